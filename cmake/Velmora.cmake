@@ -1,0 +1,54 @@
+# Build rules shared by every deliverable of the tool set.
+
+option(VELMORA_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(VELMORA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+add_compile_options(-Wall -Wextra)
+
+# Command used to start a program built here: empty on the host, the
+# emulator (qemu-arm ...) when cross-building. Tests that start a built
+# program themselves put this in front of it.
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+  set(VELMORA_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+else()
+  set(VELMORA_EMULATOR "")
+endif()
+
+# GoogleTest: the system packages on the host; compiled from Debian's
+# source package (/usr/src/googletest) when cross-building, because the
+# installed libraries are for the host only.
+macro(velmora_find_gtest)
+  if(CMAKE_CROSSCOMPILING)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+    if(NOT TARGET GTest::gtest_main)
+      add_library(GTest::gtest ALIAS gtest)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+      add_library(GTest::gmock ALIAS gmock)
+    endif()
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+  include(GoogleTest)
+endmacro()
+
+# A program or library that ships: no C++ exceptions or RTTI, and nothing
+# but the C library needed at run time.
+function(velmora_deliverable target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    if(BUILD_TESTING AND NOT VELMORA_SANITIZE)
+      add_test(NAME ${target}.needs_only_libc
+               COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${target}>
+                       -P ${PROJECT_SOURCE_DIR}/cmake/CheckNeeded.cmake)
+    endif()
+  endif()
+endfunction()
