@@ -1,4 +1,5 @@
 # cmake -DFILE=<elf> -P CheckNeeded.cmake
+cmake_minimum_required(VERSION 3.25)
 # Fails unless the file's dynamic section needs the C library alone.
 find_program(READELF NAMES readelf REQUIRED)
 execute_process(COMMAND ${READELF} -d ${FILE} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
