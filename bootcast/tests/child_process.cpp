@@ -1,0 +1,60 @@
+#include "child_process.h"
+
+#include "test_programs.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string read_all(FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, count);
+    return text;
+}
+
+} // namespace
+
+program_result run_program(const char* program, const std::vector<std::string>& args,
+                           const std::string& working_dir)
+{
+    std::vector<const char*> argv;
+    for (const char* const* emulator = TEST_EMULATOR; *emulator != nullptr; ++emulator)
+        argv.push_back(*emulator);
+    argv.push_back(program);
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+
+    FILE* out_file = std::tmpfile();
+    FILE* err_file = std::tmpfile();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null_in = open("/dev/null", O_RDONLY);
+        dup2(null_in, STDIN_FILENO);
+        dup2(fileno(out_file), STDOUT_FILENO);
+        dup2(fileno(err_file), STDERR_FILENO);
+        if (chdir(working_dir.c_str()) != 0)
+            _exit(126);
+        execv(argv[0], const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    program_result result{-1, "", ""};
+    int wait_status = 0;
+    if (child > 0 && waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))
+        result.status = WEXITSTATUS(wait_status);
+    result.out = read_all(out_file);
+    result.err = read_all(err_file);
+    std::fclose(out_file);
+    std::fclose(err_file);
+    return result;
+}

@@ -1,0 +1,15 @@
+// Starts a built program (behind the emulator when cross-building) and
+// collects its standard output, standard error and exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct program_result {
+    int status; // exit status as the shell sees it; -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+program_result run_program(const char* program, const std::vector<std::string>& args,
+                           const std::string& working_dir);

@@ -1,0 +1,312 @@
+// The program as a user runs it: a test build of bootcast started as a
+// child process in a scratch directory, with its two output streams and
+// its exit status.
+
+#include "child_process.h"
+#include "reference_crc32.h"
+#include "scratch_dir.h"
+#include "tea_decipher.h"
+#include "test_key_table.h"
+#include "test_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string BANNER = "LPC3130/31/41/52 Bootcast Utility v1.1\n";
+const std::string USAGE =
+    "\nUsage: bootcast [options] inputfile outputfile\n"
+    " -pd \t\t Creates image for USB boot mode.\n"
+    " -pc \t\t Creates image with CRC check boot mode.\n"
+    " -p \t\t [default] Creates image with no-CRC check boot mode.\n"
+    "<inputfile> is treated as the LPC31xx image. The signed/encrypted image is written to the "
+    "specified output file. It is assumed that the <inputfile> contains uninitialized header "
+    "that will be overwritten with header data.\n\n";
+const std::string WRONG_PARAMETERS = "   Wrong number of input parameters!\n";
+const std::string WRITE_FAILED = "ERROR: Couldn't write to the output file!";
+
+uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+std::vector<uint8_t> blank_image(size_t length)
+{
+    std::vector<uint8_t> bytes(length, 0);
+    for (size_t i = 128; i < length; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    return bytes;
+}
+
+// The USB image deciphered with key 0 of the test key table.
+std::vector<uint8_t> decipher_usb_image(const std::vector<uint8_t>& file)
+{
+    const key_table keys = make_test_key_table();
+    std::vector<uint8_t> plain;
+    uint32_t previous[2] = {word_at(file, 0x0C), word_at(file, 0x10)};
+    for (size_t at = 2048; at + 8 <= file.size(); at += 8) {
+        const uint32_t block[2] = {word_at(file, at), word_at(file, at + 4)};
+        uint32_t out[2];
+        tea_decipher(block, out, keys.key[0]);
+        for (int w = 0; w < 2; ++w)
+            for (int b = 0; b < 4; ++b)
+                plain.push_back(static_cast<uint8_t>((out[w] ^ previous[w]) >> (8 * b)));
+        previous[0] = block[0];
+        previous[1] = block[1];
+    }
+    return plain;
+}
+
+class Program : public ScratchDirTest {
+protected:
+    program_result bootcast(const std::vector<std::string>& args,
+                            const char* program = BOOTCAST_TESTKEYS_PROGRAM)
+    {
+        return run_program(program, args, dir);
+    }
+};
+
+// Runs that end on the command line: nothing is opened, nothing created.
+struct command_error_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+};
+
+class CommandError : public Program, public testing::WithParamInterface<command_error_case> {};
+
+TEST_P(CommandError, StatusMinusOneWithMessageAndUsage)
+{
+    write_file(at("in.bin"), blank_image(600));
+    const program_result r = bootcast(GetParam().args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, GetParam().err);
+    EXPECT_EQ(r.out, BANNER + WRONG_PARAMETERS + USAGE);
+    EXPECT_FALSE(file_exists(at("out.bin")));
+    EXPECT_FALSE(file_exists(at(std::string(255, 'o'))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandError,
+    testing::Values(
+        command_error_case{"NoArguments", {}, "Command error: need an input & output file names\n"},
+        command_error_case{"EmptyOutputName",
+                           {"in.bin", "out.bin", ""},
+                           "Command error: need an input & output file names\n"},
+        command_error_case{"UnknownOption",
+                           {"in.bin", "out.bin", "-P"},
+                           "Command error: unknown command option: -P\n"},
+        command_error_case{"AbsolutePath",
+                           {"/tmp/in.bin", "out.bin"},
+                           "Command error: unknown command option: /tmp/in.bin\n"},
+        // Cut to 255 characters the name would name another file.
+        command_error_case{"NameOf256Characters",
+                           {"in.bin", std::string(256, 'o')},
+                           "Command error: file name of 256 characters is too long (at most "
+                           "255): " + std::string(256, 'o') + "\n"}),
+    [](const testing::TestParamInfo<command_error_case>& info) {
+        return std::string(info.param.what);
+    });
+
+struct mode_case {
+    const char* what;
+    std::vector<std::string> options;
+    uint32_t boot_mode;
+};
+
+class Conversion : public Program, public testing::WithParamInterface<mode_case> {};
+
+TEST_P(Conversion, WritesTheImageOfTheMode)
+{
+    const std::vector<uint8_t> input = blank_image(1000);
+    write_file(at("in.bin"), input);
+    write_file(at("out.bin"), std::vector<uint8_t>(5000, 0xEE)); // an older, longer output
+    std::vector<std::string> args = GetParam().options;
+    args.push_back("in.bin");
+    args.push_back("out.bin");
+    const program_result r = bootcast(args);
+    const std::vector<uint8_t> output = read_file(at("out.bin"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(at("in.bin")), input);
+
+    std::vector<uint8_t> image = output;
+    std::string expected_out = BANNER + "\nOpening in.bin\n";
+    if (GetParam().boot_mode == 0) {
+        ASSERT_EQ(output.size(), 2048u + 1024u);
+        EXPECT_EQ(word_at(output, 0), 0xE6000010u);
+        EXPECT_EQ(word_at(output, 0x18), 1024u);
+        image = decipher_usb_image(output);
+        EXPECT_EQ(word_at(output, 0x14), reference_crc32(image.data(), image.size()));
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%x", word_at(output, 0x14));
+        expected_out += std::string("TEA Key table index:\t0\nSize:\t1024\nComputed CRC:\t\t") +
+                        crc + "\n";
+    }
+    EXPECT_EQ(r.out, expected_out);
+    ASSERT_EQ(image.size(), 1024u);
+    EXPECT_EQ(word_at(image, 0x04), 0x41676D69u);
+    EXPECT_EQ(word_at(image, 0x1C), GetParam().boot_mode);
+    EXPECT_EQ(word_at(image, 0x20), 1024u);
+    EXPECT_TRUE(std::equal(input.begin() + 128, input.end(), image.begin() + 128));
+    EXPECT_EQ(image[1023], 0x55);
+    if (GetParam().boot_mode == 11)
+        EXPECT_EQ(word_at(image, 0x6C), reference_crc32(image.data(), 0x6C));
+    else
+        EXPECT_EQ(word_at(image, 0x6C), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Conversion,
+                         testing::Values(mode_case{"NoOption", {}, 0},
+                                         mode_case{"Usb", {"-pd"}, 0},
+                                         mode_case{"UsbSlash", {"/pd"}, 0},
+                                         mode_case{"Plain", {"-p"}, 10},
+                                         mode_case{"PlainSlash", {"/p"}, 10},
+                                         mode_case{"Crc", {"-pc"}, 11},
+                                         mode_case{"CrcThenPlain", {"-pc", "-p"}, 10}),
+                         [](const testing::TestParamInfo<mode_case>& info) {
+                             return std::string(info.param.what);
+                         });
+
+TEST_F(Program, ThreeNamesUseTheFirstAndTheLast)
+{
+    write_file(at("in.bin"), blank_image(128));
+    const program_result r = bootcast({"-p", "in.bin", "middle.bin", "out.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(at("out.bin")).size(), 512u);
+    EXPECT_FALSE(file_exists(at("middle.bin")));
+}
+
+TEST_F(Program, MissingInput)
+{
+    const program_result r = bootcast({"-pc", "in.bin", "out.bin"});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.out, BANNER + "\nOpening in.bin\n   Can't open plaintext file!\n    Bad params!\n" +
+                         USAGE);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(file_exists(at("out.bin")));
+}
+
+TEST_F(Program, OutputCannotBeCreated)
+{
+    write_file(at("in.bin"), blank_image(600));
+    const program_result r = bootcast({"-pc", "in.bin", "no-dir/out.bin"});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.out, BANNER +
+                         "\nOpening in.bin\n   Can't create output file: no-dir/out.bin!\n"
+                         "    Bad params!\n" +
+                         USAGE);
+    EXPECT_EQ(r.err, "");
+}
+
+class RefusedInputSize : public Program, public testing::WithParamInterface<size_t> {};
+
+TEST_P(RefusedInputSize, LeavesAnEmptyOutput)
+{
+    write_file(at("in.bin"), blank_image(GetParam()));
+    const program_result r = bootcast({"in.bin", "out.bin"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, BANNER + "\nOpening in.bin\n   Incompatible file size!\n");
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(file_exists(at("out.bin")));
+    EXPECT_TRUE(read_file(at("out.bin")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RefusedInputSize, testing::Values(0u, 127u, 131073u));
+
+TEST_F(Program, LargestInputMakesTheLargestUsbImage)
+{
+    write_file(at("in.bin"), blank_image(131072));
+    const program_result r = bootcast({"in.bin", "out.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nSize:\t131072\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(at("out.bin")).size(), 2048u + 131072u);
+}
+
+// An output that is the input file itself, by name or through a link.
+struct same_file_case {
+    const char* what;
+    const char* output;
+    const char* mode;
+};
+
+class OutputIsInput : public Program, public testing::WithParamInterface<same_file_case> {};
+
+TEST_P(OutputIsInput, IsRefusedAndTheInputKept)
+{
+    const std::vector<uint8_t> input = blank_image(1000);
+    write_file(at("in.bin"), input);
+    ASSERT_EQ(symlink("in.bin", at("soft-link.bin").c_str()), 0);
+    ASSERT_EQ(link(at("in.bin").c_str(), at("hard-link.bin").c_str()), 0);
+    const program_result r = bootcast({GetParam().mode, "in.bin", GetParam().output});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.out, BANNER + "\nOpening in.bin\n   Output file " + GetParam().output +
+                         " is the input file!\n    Bad params!\n" + USAGE);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(at("in.bin")), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputIsInput,
+    testing::Values(same_file_case{"SameName", "in.bin", "-pd"},
+                    same_file_case{"OtherSpelling", "./in.bin", "-pc"},
+                    same_file_case{"SoftLink", "soft-link.bin", "-p"},
+                    same_file_case{"HardLink", "hard-link.bin", "-pd"}),
+    [](const testing::TestParamInfo<same_file_case>& info) {
+        return std::string(info.param.what);
+    });
+
+// /dev/full takes the open but no byte: every mode must say so and fail.
+class FullOutput : public Program, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FullOutput, FailsWithStatusMinusTwo)
+{
+    write_file(at("in.bin"), blank_image(GetParam()[2] == 'd' ? 600 : 20000));
+    ASSERT_EQ(symlink("/dev/full", at("full").c_str()), 0);
+    const program_result r = bootcast({GetParam(), "in.bin", "full"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.out.find(WRITE_FAILED), r.out.rfind(WRITE_FAILED)) << "reported once";
+    EXPECT_EQ(r.out.substr(r.out.size() - WRITE_FAILED.size()), WRITE_FAILED) << r.out;
+    EXPECT_EQ(r.out.find("TEA Key table index"), std::string::npos);
+}
+
+// Small inputs fail at the flush, large ones already at a block write.
+INSTANTIATE_TEST_SUITE_P(Modes, FullOutput, testing::Values("-p", "-pc", "-pd", "-pdx"));
+
+TEST_F(Program, UsbModeWithoutKeyTableTouchesNoOutput)
+{
+    write_file(at("in.bin"), blank_image(1000));
+    const std::vector<uint8_t> older(3000, 0xEE);
+    write_file(at("out.bin"), older);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"in.bin", "out.bin"}, {"-pd", "in.bin", "out.bin"},
+          {"-pd", "in.bin", "new.bin"}}) {
+        const program_result r = bootcast(args, BOOTCAST_NOKEYS_PROGRAM);
+        EXPECT_EQ(r.status, 9);
+        EXPECT_EQ(r.out, BANNER);
+        EXPECT_NE(r.err.find(BOOTCAST_NOKEYS_TABLE), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("1024 bytes"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+    EXPECT_EQ(read_file(at("out.bin")), older);
+    EXPECT_FALSE(file_exists(at("new.bin")));
+}
+
+TEST_F(Program, OtherModesNeedNoKeyTable)
+{
+    write_file(at("in.bin"), blank_image(1000));
+    for (const char* mode : {"-p", "-pc"}) {
+        const program_result r = bootcast({mode, "in.bin", "out.bin"}, BOOTCAST_NOKEYS_PROGRAM);
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(at("out.bin")).size(), 1024u);
+    }
+}
+
+} // namespace

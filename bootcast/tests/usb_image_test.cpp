@@ -1,0 +1,207 @@
+#include "usb_image.h"
+
+#include "captured_output.h"
+#include "image_header.h"
+#include "reference_crc32.h"
+#include "scratch_dir.h"
+#include "tea_decipher.h"
+#include "test_key_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+void put_word(std::vector<uint8_t>& bytes, size_t offset, uint32_t word)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<uint8_t>(word >> (8 * i));
+}
+
+// Key n of the test table, read straight from its file form.
+void test_key(int n, uint32_t key[4])
+{
+    uint8_t bytes[KEY_TABLE_SIZE];
+    make_test_key_table_bytes(bytes);
+    std::vector<uint8_t> table(bytes, bytes + KEY_TABLE_SIZE);
+    for (int word = 0; word < 4; ++word)
+        key[word] = word_at(table, static_cast<size_t>(n) * 16 + static_cast<size_t>(word) * 4);
+}
+
+// Undoes the chain: block i is deciphered and XORed with the ciphertext
+// block before it (the start value for the first).
+std::vector<uint8_t> decipher_chain(const std::vector<uint8_t>& cipher, const uint32_t key[4],
+                                    uint32_t iv0, uint32_t iv1)
+{
+    std::vector<uint8_t> plain(cipher.size());
+    uint32_t previous[2] = {iv0, iv1};
+    for (size_t at = 0; at + 8 <= cipher.size(); at += 8) {
+        const uint32_t block[2] = {word_at(cipher, at), word_at(cipher, at + 4)};
+        uint32_t out[2];
+        tea_decipher(block, out, key);
+        put_word(plain, at, out[0] ^ previous[0]);
+        put_word(plain, at + 4, out[1] ^ previous[1]);
+        previous[0] = block[0];
+        previous[1] = block[1];
+    }
+    return plain;
+}
+
+std::vector<uint8_t> sample_image(size_t length)
+{
+    std::vector<uint8_t> bytes(length);
+    uint32_t state = 99;
+    for (uint8_t& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(state >> 16);
+    }
+    return bytes;
+}
+
+class UsbImageTest : public ScratchDirTest {
+protected:
+    // Rewrites the file holding plain in place, as a run does: one stream
+    // reads the plain image back, the other writes over it.
+    int convert(const std::vector<uint8_t>& plain, int key_index, int block_offset)
+    {
+        write_file(at("image.bin"), plain);
+        FILE* output = std::fopen(at("image.bin").c_str(), "rb+");
+        FILE* readback = std::fopen(at("image.bin").c_str(), "rb");
+        int status = 0;
+        messages = capture_output([&] {
+            status = make_usb_image(readback, output, keys, key_index, block_offset);
+        });
+        std::fclose(readback);
+        std::fclose(output);
+        result = read_file(at("image.bin"));
+        return status;
+    }
+
+    key_table keys = make_test_key_table();
+    captured_output messages;
+    std::vector<uint8_t> result;
+};
+
+struct usb_case {
+    size_t plain_length;
+    int key_index;
+    int block_offset;
+};
+
+void PrintTo(const usb_case& c, std::ostream* os)
+{
+    *os << c.plain_length << " bytes, key " << c.key_index << ", offset " << c.block_offset;
+}
+
+class UsbImageLayout : public UsbImageTest, public testing::WithParamInterface<usb_case> {};
+
+TEST_P(UsbImageLayout, BlockHeaderThenCiphertextThatDeciphersToThePlainImage)
+{
+    const usb_case& c = GetParam();
+    const std::vector<uint8_t> plain = sample_image(c.plain_length);
+    ASSERT_EQ(convert(plain, c.key_index, c.block_offset), 0);
+
+    std::vector<uint8_t> payload = plain;
+    payload.resize((plain.size() + 7) / 8 * 8, 0); // zeros up to whole 8-byte blocks
+    const uint32_t crc = reference_crc32(payload.data(), payload.size());
+
+    // Nothing follows the ciphertext.
+    ASSERT_EQ(result.size(), 2048 + payload.size());
+    EXPECT_EQ(word_at(result, 0x00), 0xE6000010u);
+    EXPECT_EQ(word_at(result, 0x04), static_cast<uint32_t>(c.block_offset));
+    EXPECT_EQ(word_at(result, 0x08), static_cast<uint32_t>(c.key_index));
+    EXPECT_EQ(word_at(result, 0x0C), 0x3c9d1f47u);
+    EXPECT_EQ(word_at(result, 0x10), 0x5a0be6d2u);
+    EXPECT_EQ(word_at(result, 0x14), crc);
+    EXPECT_EQ(word_at(result, 0x18), payload.size());
+    for (size_t i = 0x1C; i < 2048; ++i)
+        ASSERT_EQ(result[i], 0) << "block header byte " << i;
+
+    uint32_t key[4];
+    test_key(c.key_index, key);
+    const std::vector<uint8_t> cipher(result.begin() + 2048, result.end());
+    EXPECT_EQ(decipher_chain(cipher, key, 0x3c9d1f47u, 0x5a0be6d2u), payload);
+
+    char crc_text[16];
+    std::snprintf(crc_text, sizeof crc_text, "%x", crc);
+    EXPECT_EQ(messages.out, "TEA Key table index:\t" + std::to_string(c.key_index) + "\nSize:\t" +
+                                std::to_string(payload.size()) + "\nComputed CRC:\t\t" +
+                                crc_text + "\n");
+    EXPECT_EQ(messages.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, UsbImageLayout,
+    testing::Values(usb_case{512, 0, 0},       // smallest image
+                    usb_case{2048, 0, 0},      // exactly one 2048-byte piece
+                    usb_case{2560, 0, 0},      // a piece and a part
+                    usb_case{131072, 0, 0},    // largest image
+                    usb_case{1003, 0, 0},      // not whole 8-byte blocks: zeros appended
+                    usb_case{512, 1, 0},       // key 1: the second 16 bytes of the table
+                    usb_case{512, 63, 0},      // the last key
+                    usb_case{512, 0, 63}));    // the highest offset that still fits
+
+TEST_F(UsbImageTest, ChangedPlainByteChangesEveryLaterCipherBlockOnly)
+{
+    std::vector<uint8_t> plain = sample_image(1024);
+    ASSERT_EQ(convert(plain, 0, 0), 0);
+    const std::vector<uint8_t> first = result;
+    plain[40] ^= 1;
+    ASSERT_EQ(convert(plain, 0, 0), 0);
+    const std::vector<uint8_t> second = result;
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_TRUE(std::equal(first.begin() + 2048, first.begin() + 2048 + 40, second.begin() + 2048));
+    for (size_t block = 40; block < 1024; block += 8)
+        EXPECT_FALSE(std::equal(first.begin() + 2048 + block, first.begin() + 2048 + block + 8,
+                                second.begin() + 2048 + block))
+            << "cipher block at plain byte " << block;
+    EXPECT_NE(word_at(first, 0x14), word_at(second, 0x14));
+}
+
+TEST_F(UsbImageTest, PayloadBeyondTheLimitLeavesThePlainImage)
+{
+    const std::vector<uint8_t> plain = sample_image(131072);
+    EXPECT_EQ(convert(plain, 0, 1), -1);
+    EXPECT_EQ(messages.err, "WARNING:\nBinary image of size 131072 bytes, at offset 2048 bytes "
+                            " exceeds max image size of 131072 bytes\n");
+    EXPECT_EQ(messages.out, "");
+    EXPECT_EQ(result, plain);
+}
+
+TEST_F(UsbImageTest, KeyIndexOutsideTheTableIsRefused)
+{
+    const std::vector<uint8_t> plain = sample_image(512);
+    for (int key_index : {-1, 64}) {
+        EXPECT_EQ(convert(plain, key_index, 0), -1);
+        EXPECT_EQ(result, plain);
+    }
+}
+
+TEST_F(UsbImageTest, FailedWriteIsReported)
+{
+    write_file(at("image.bin"), sample_image(1024));
+    FILE* readback = std::fopen(at("image.bin").c_str(), "rb");
+    FILE* output = std::fopen("/dev/full", "wb");
+    ASSERT_NE(output, nullptr);
+    std::setvbuf(output, nullptr, _IONBF, 0);
+    int status = 0;
+    messages = capture_output([&] { status = make_usb_image(readback, output, keys, 0, 0); });
+    std::fclose(readback);
+    std::fclose(output);
+    EXPECT_EQ(status, -2);
+    EXPECT_EQ(messages.out, "ERROR: Couldn't write to the output file!");
+}
+
+} // namespace
