@@ -45,7 +45,7 @@ program_result run_program(const char* program, const std::vector<std::string>& 
         dup2(fileno(err_file), STDERR_FILENO);
         if (chdir(working_dir.c_str()) != 0)
             _exit(126);
-        execv(argv[0], const_cast<char* const*>(argv.data()));
+        execvp(argv[0], const_cast<char* const*>(argv.data())); // the emulator by its name
         _exit(127);
     }
     program_result result{-1, "", ""};

@@ -26,7 +26,8 @@ std::vector<uint8_t> patterned_input(size_t length)
 FILE* stream_holding(const std::vector<uint8_t>& bytes)
 {
     FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fflush(file);
     std::rewind(file);
     return file;

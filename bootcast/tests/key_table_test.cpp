@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sys/stat.h>
 
 namespace {
@@ -39,6 +40,11 @@ struct bad_table {
     const char* what;
     long size; // -1: nothing there, -2: a directory
 };
+
+void PrintTo(const bad_table& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class BadKeyTable : public ScratchDirTest, public testing::WithParamInterface<bad_table> {};
 

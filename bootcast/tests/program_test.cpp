@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -79,6 +80,11 @@ struct command_error_case {
     std::string err;
 };
 
+void PrintTo(const command_error_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class CommandError : public Program, public testing::WithParamInterface<command_error_case> {};
 
 TEST_P(CommandError, StatusMinusOneWithMessageAndUsage)
@@ -119,6 +125,11 @@ struct mode_case {
     std::vector<std::string> options;
     uint32_t boot_mode;
 };
+
+void PrintTo(const mode_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class Conversion : public Program, public testing::WithParamInterface<mode_case> {};
 
@@ -236,6 +247,11 @@ struct same_file_case {
     const char* mode;
 };
 
+void PrintTo(const same_file_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class OutputIsInput : public Program, public testing::WithParamInterface<same_file_case> {};
 
 TEST_P(OutputIsInput, IsRefusedAndTheInputKept)
@@ -272,6 +288,7 @@ TEST_P(FullOutput, FailsWithStatusMinusTwo)
     const program_result r = bootcast({GetParam(), "in.bin", "full"});
     EXPECT_EQ(r.status, 254);
     EXPECT_EQ(r.out.find(WRITE_FAILED), r.out.rfind(WRITE_FAILED)) << "reported once";
+    ASSERT_GE(r.out.size(), WRITE_FAILED.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - WRITE_FAILED.size()), WRITE_FAILED) << r.out;
     EXPECT_EQ(r.out.find("TEA Key table index"), std::string::npos);
 }
