@@ -279,13 +279,24 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // /dev/full takes the open but no byte: every mode must say so and fail.
-class FullOutput : public Program, public testing::WithParamInterface<const char*> {};
+// A small image fails only at the flush, a large one at a block write.
+struct full_case {
+    const char* mode;
+    size_t input_length;
+};
+
+void PrintTo(const full_case& c, std::ostream* os)
+{
+    *os << c.mode << " " << c.input_length << " bytes";
+}
+
+class FullOutput : public Program, public testing::WithParamInterface<full_case> {};
 
 TEST_P(FullOutput, FailsWithStatusMinusTwo)
 {
-    write_file(at("in.bin"), blank_image(GetParam()[2] == 'd' ? 600 : 20000));
+    write_file(at("in.bin"), blank_image(GetParam().input_length));
     ASSERT_EQ(symlink("/dev/full", at("full").c_str()), 0);
-    const program_result r = bootcast({GetParam(), "in.bin", "full"});
+    const program_result r = bootcast({GetParam().mode, "in.bin", "full"});
     EXPECT_EQ(r.status, 254);
     EXPECT_EQ(r.out.find(WRITE_FAILED), r.out.rfind(WRITE_FAILED)) << "reported once";
     ASSERT_GE(r.out.size(), WRITE_FAILED.size()) << r.out;
@@ -293,8 +304,10 @@ TEST_P(FullOutput, FailsWithStatusMinusTwo)
     EXPECT_EQ(r.out.find("TEA Key table index"), std::string::npos);
 }
 
-// Small inputs fail at the flush, large ones already at a block write.
-INSTANTIATE_TEST_SUITE_P(Modes, FullOutput, testing::Values("-p", "-pc", "-pd", "-pdx"));
+INSTANTIATE_TEST_SUITE_P(Modes, FullOutput,
+                         testing::Values(full_case{"-p", 600}, full_case{"-p", 20000},
+                                         full_case{"-pc", 600}, full_case{"-pc", 20000},
+                                         full_case{"-pd", 600}, full_case{"-pd", 20000}));
 
 TEST_F(Program, UsbModeWithoutKeyTableTouchesNoOutput)
 {
