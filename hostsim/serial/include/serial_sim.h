@@ -1,0 +1,45 @@
+// Host stand-ins for what a pseudo-terminal lacks compared with a real
+// serial port: modem control lines, the kernel's list of serial ports, and
+// a record of the terminal settings a program writes (a pseudo-terminal
+// forces 8 data bits and no parity, so those must be seen on the way in).
+//
+// Linked into a test program, this library interposes `ioctl` (TIOCMGET and
+// TIOCMSET), `fopen` (the port list), `tcsetattr` and `tcdrain`. Everything
+// that has not been set up here passes through to the C library unchanged.
+#ifndef SERIAL_SIM_H
+#define SERIAL_SIM_H
+
+#include <termios.h>
+
+// Modem control lines ------------------------------------------------------
+
+// Gives descriptor `fd` modem lines with the TIOCM_ bits `lines`: TIOCMGET
+// reads them and TIOCMSET replaces them.
+void serialsim_modem_attach(int fd, int lines);
+// Makes TIOCMGET and TIOCMSET on `fd` fail (errno EIO).
+void serialsim_modem_break(int fd);
+// The lines of `fd` as last set.
+int serialsim_modem_lines(int fd);
+// How many TIOCMSET requests `fd` has received since it was attached.
+int serialsim_modem_writes(int fd);
+// Returns `fd` to the C library's own ioctl.
+void serialsim_modem_detach(int fd);
+
+// Port list ---------------------------------------------------------------
+
+// Serves the file `fixture` wherever /proc/tty/driver/serial is opened with
+// fopen; a null `fixture` restores the real list.
+void serialsim_port_list_serve(const char *fixture);
+
+// Terminal settings ---------------------------------------------------------
+
+// Forgets every recorded setting.
+void serialsim_line_forget(void);
+// How many times tcsetattr has been called on `fd` since the last forget.
+int serialsim_line_writes(int fd);
+// The settings last passed to tcsetattr on `fd`; 0 when there were none.
+int serialsim_line_last(int fd, struct termios *settings);
+// Makes tcdrain on `fd` fail (errno EIO) while `failing` is non-zero.
+void serialsim_line_fail_drain(int fd, int failing);
+
+#endif

@@ -1,0 +1,103 @@
+// Modem control lines for chosen descriptors, served through ioctl.
+#include "serial_sim.h"
+
+#include "real_call.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <sys/ioctl.h>
+
+namespace {
+
+struct ModemPort {
+    int fd;
+    int lines;
+    int writes;
+    bool broken;
+};
+
+constexpr int PORTS = 16;
+ModemPort ports[PORTS];
+int portCount = 0;
+
+ModemPort *find(int fd)
+{
+    for (int i = 0; i < portCount; ++i) {
+        if (ports[i].fd == fd)
+            return &ports[i];
+    }
+    return nullptr;
+}
+
+ModemPort *findOrAdd(int fd)
+{
+    ModemPort *port = find(fd);
+    if (port == nullptr && portCount < PORTS) {
+        port = &ports[portCount++];
+        port->fd = fd;
+    }
+    return port;
+}
+
+using IoctlFunction = int (*)(int, unsigned long, ...);
+IoctlFunction realIoctl = nullptr;
+
+} // namespace
+
+void serialsim_modem_attach(int fd, int lines)
+{
+    ModemPort *port = findOrAdd(fd);
+    if (port != nullptr)
+        *port = {fd, lines, 0, false};
+}
+
+void serialsim_modem_break(int fd)
+{
+    ModemPort *port = findOrAdd(fd);
+    if (port != nullptr)
+        port->broken = true;
+}
+
+int serialsim_modem_lines(int fd)
+{
+    ModemPort *port = find(fd);
+    return port != nullptr ? port->lines : 0;
+}
+
+int serialsim_modem_writes(int fd)
+{
+    ModemPort *port = find(fd);
+    return port != nullptr ? port->writes : 0;
+}
+
+void serialsim_modem_detach(int fd)
+{
+    ModemPort *port = find(fd);
+    if (port != nullptr)
+        *port = ports[--portCount];
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list arguments;
+    va_start(arguments, request);
+    void *argument = va_arg(arguments, void *);
+    va_end(arguments);
+
+    ModemPort *port = find(fd);
+    if (port != nullptr && (request == TIOCMGET || request == TIOCMSET)) {
+        if (port->broken) {
+            errno = EIO;
+            return -1;
+        }
+        int *bits = static_cast<int *>(argument);
+        if (request == TIOCMGET) {
+            *bits = port->lines;
+        } else {
+            port->lines = *bits;
+            ++port->writes;
+        }
+        return 0;
+    }
+    return realCall(realIoctl, "ioctl")(fd, request, argument);
+}

@@ -1,0 +1,431 @@
+/*
+ * rsxlib.h - serial port access for host programs
+ *
+ * rsxlib lets a program on a Linux host use one of the machine's serial
+ * ports (/dev/ttyS<n>): open and close it, optionally guarded by a lock
+ * file in /var/lock; set speed, character size, parity, stop bits and the
+ * read time-out; move bytes, blocks and lines in both directions; drive
+ * and read the modem control lines; and count the ports that the kernel's
+ * serial driver reports as present.
+ *
+ * Usage in short:
+ *
+ *     rsx_handle *port = rsxOpenPort("/dev/ttyS0", RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+ *     if (port == NULL)
+ *         return 1;
+ *     rsxSetParameters(port, RSX_SPEED_115200, RSX_BITS_8, RSX_PARITY_NONE);
+ *     rsxPuts(port, "hello\n");
+ *     rsxClosePort(port);
+ *
+ * Results. The control operations return an error code (RSX_OK, which is
+ * 0, or one of the RSX_ERR_ codes below) and store the same code in the
+ * handle's last_error field. The data operations return a count or a
+ * byte, -1 on failure, and leave the code in last_error, where
+ * rsxQueryLastError() finds it.
+ *
+ * Report lines. When a handle was opened with RSX_OPT_REPORT, each failure
+ * on it prints one line to standard error:
+ *
+ *     rsxlib: <operation>: port `<device path>' error <code> \n
+ *
+ * A call made with a null handle always prints, whatever the options:
+ *
+ *     rsxlib: <operation>: error <code> \n
+ *
+ * Both lines end with a blank before the line feed. <operation> is the
+ * name of the public call that failed, or one of "buildLockName",
+ * "createLockFile" and "deleteLockFile" for failures in the lock-file
+ * handling of rsxOpenPort and rsxClosePort.
+ *
+ * Null handles. Every call that takes a handle, except rsxQueryDeviceName
+ * and rsxQueryLastError, answers a null handle by printing the line
+ * without handle with code RSX_ERR_HANDLE and its own name, doing nothing
+ * else and returning RSX_ERR_HANDLE (control operations) or -1 (data
+ * operations and rsxQueryFileHandle).
+ *
+ * Threads. The library keeps no global state and takes no locks. A handle
+ * must be used by one caller at a time; separate handles are independent.
+ *
+ * Linking: the shared library is librsx.so, the static one librsx.a.
+ * CMake: find_package(rsxlib) and target rsxlib::rsxlib. pkg-config: rsxlib.
+ */
+#ifndef RSXLIB_H
+#define RSXLIB_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#if defined(__GNUC__)
+#define RSX_API __attribute__((visibility("default")))
+#else
+#define RSX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Port handle                                                               */
+/* ------------------------------------------------------------------------ */
+
+/** Length of the device_path field: 25 characters and a terminating zero. */
+#define RSX_DEVICE_PATH_SIZE 26
+
+/**
+ * One open port. rsxOpenPort() allocates it and rsxClosePort() frees it.
+ * Callers may read the fields; they change them only through the calls
+ * below.
+ */
+typedef struct rsx_handle {
+	int32_t port_fd;      /**< descriptor of the open device */
+	int32_t last_error;   /**< code of the last failure, RSX_OK after success */
+	int32_t lock_held;    /**< 1 while this handle owns the port's lock file */
+	int32_t configured;   /**< 1 once rsxSetParameters() has programmed the line */
+	char device_path[RSX_DEVICE_PATH_SIZE]; /**< path given to rsxOpenPort(), cut to 25 characters */
+	uint32_t options;     /**< option bits given to rsxOpenPort() */
+	int32_t speed_index;  /**< speed index last passed to rsxSetParameters() */
+	int32_t size_index;   /**< data-size index last passed to rsxSetParameters() */
+	int32_t read_timeout; /**< read time-out in tenths of a second (600 after open) */
+} rsx_handle;
+
+/* ------------------------------------------------------------------------ */
+/* Option bits for rsxOpenPort(), combined by OR                             */
+/* ------------------------------------------------------------------------ */
+
+/** Take the port's lock file /var/lock/LCK..<name> before opening; remove it on close. */
+#define RSX_OPT_LOCKFILE        0x0001u
+/** Open non-blocking so the open does not wait for carrier; made blocking again afterwards
+ *  unless RSX_OPT_IMMEDIATE_READ is also given. */
+#define RSX_OPT_NO_CARRIER_WAIT 0x0002u
+/** RTS/CTS hardware flow control. rsxGetCTS() and rsxSetRTS() then refuse to work. */
+#define RSX_OPT_HW_FLOW         0x0004u
+/** XON/XOFF software flow control. */
+#define RSX_OPT_SW_FLOW         0x0008u
+/** Lower the modem control lines when the device is last closed. */
+#define RSX_OPT_HANGUP_ON_CLOSE 0x0010u
+/** Keep the descriptor non-blocking: reads return at once. */
+#define RSX_OPT_IMMEDIATE_READ  0x0020u
+/** Open for synchronous writes; rsxWrite() waits until its output has been sent. */
+#define RSX_OPT_SYNC_WRITE      0x0040u
+/** Print a report line for every failure on this handle. */
+#define RSX_OPT_REPORT          0x8000u
+
+/* ------------------------------------------------------------------------ */
+/* Error codes                                                               */
+/* ------------------------------------------------------------------------ */
+
+#define RSX_OK                  0   /**< success */
+#define RSX_ERR_ARGUMENT        1   /**< argument not taken (line buffer < 2 bytes, stop bits not 1 or 2,
+                                         RTS/CTS call under RSX_OPT_HW_FLOW) */
+#define RSX_ERR_SPEED           2   /**< speed index above 17 */
+#define RSX_ERR_DATA_SIZE       3   /**< data-size index above 3 */
+#define RSX_ERR_PARITY          4   /**< parity code other than 0 to 3 */
+#define RSX_ERR_HANDLE          5   /**< null handle */
+#define RSX_ERR_TIMEOUT_VALUE   6   /**< time-out of 0 or less */
+#define RSX_ERR_LOCK_CREATE     7   /**< the lock file cannot be created */
+#define RSX_ERR_LOCK_READ       8   /**< an existing lock file cannot be opened or read */
+#define RSX_ERR_LOCK_REMOVE     9   /**< the lock file cannot be removed */
+#define RSX_ERR_LOCK_WRITE      10  /**< nothing could be written into the new lock file */
+#define RSX_ERR_LOCKED          11  /**< the lock file names another process that is alive */
+#define RSX_ERR_NO_MEMORY       12  /**< no memory for the handle */
+#define RSX_ERR_NULL            13  /**< a pointer argument that must not be null is null */
+#define RSX_ERR_DEVICE_OPEN     14  /**< the device cannot be opened */
+#define RSX_ERR_READ            15  /**< reading from the device failed (rsxGets) */
+#define RSX_ERR_WRITE           16  /**< writing, or waiting for the output to be sent, failed */
+#define RSX_ERR_NOT_CONFIGURED  17  /**< stop bits or time-out set before rsxSetParameters() */
+#define RSX_ERR_PORT_LIST       18  /**< the kernel's list of serial ports cannot be opened */
+/* 19 has no meaning. */
+#define RSX_ERR_TIMED_OUT       20  /**< a read brought no byte within the time-out */
+/** Only ever printed, never stored or returned: a stale lock file is being replaced. */
+#define RSX_NOTE_STALE_LOCK     101
+
+/* ------------------------------------------------------------------------ */
+/* Line parameters                                                           */
+/* ------------------------------------------------------------------------ */
+
+/* Speed indexes (second argument of rsxSetParameters()). */
+#define RSX_SPEED_0       0   /**< hang up the line */
+#define RSX_SPEED_50      1
+#define RSX_SPEED_75      2
+#define RSX_SPEED_110     3
+#define RSX_SPEED_134     4   /**< 134.5 bit/s */
+#define RSX_SPEED_150     5
+#define RSX_SPEED_200     6
+#define RSX_SPEED_300     7
+#define RSX_SPEED_600     8
+#define RSX_SPEED_1200    9
+#define RSX_SPEED_1800    10
+#define RSX_SPEED_2400    11
+#define RSX_SPEED_4800    12
+#define RSX_SPEED_9600    13
+#define RSX_SPEED_19200   14
+#define RSX_SPEED_38400   15
+#define RSX_SPEED_57600   16
+#define RSX_SPEED_115200  17
+
+/* Data-size indexes (third argument of rsxSetParameters()). */
+#define RSX_BITS_5  0
+#define RSX_BITS_6  1
+#define RSX_BITS_7  2
+#define RSX_BITS_8  3
+
+/* Parity codes (fourth argument of rsxSetParameters()). */
+#define RSX_PARITY_NONE    0   /**< no parity bit, no input check */
+#define RSX_PARITY_EVEN    1   /**< even parity, input checked */
+#define RSX_PARITY_ODD     2   /**< odd parity, input checked */
+#define RSX_PARITY_IGNORE  3   /**< parity bit sent with the current sense, parity errors ignored */
+
+/* ------------------------------------------------------------------------ */
+/* Open, close and the handle's fields                                       */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Open a serial port.
+ *
+ * @param path     Device path, e.g. "/dev/ttyS0" (see rsxPortName()). Only its
+ *                 first 25 characters are used: the cut path is what is locked,
+ *                 opened and shown in report lines.
+ * @param options  RSX_OPT_ bits, or 0 for a plain port.
+ *
+ * With RSX_OPT_LOCKFILE the lock file /var/lock/LCK..<base name> is taken
+ * first: a lock of another live process makes the open fail, a stale one
+ * (its process gone, or content that is not a process id) is replaced. The
+ * device is opened read-write without becoming the controlling terminal,
+ * then programmed to 9600 bit/s, 8 data bits, no parity, raw mode, receiver
+ * on, modem status lines ignored, and a read time-out of 600 tenths (the
+ * line waits 25.5 s, the longest the terminal allows). The stop bits are
+ * left as the device had them.
+ *
+ * @return A new handle, or NULL. A failed open gives no error code; with
+ *         RSX_OPT_REPORT a report line says why: without handle, code
+ *         RSX_ERR_NULL for a null path or RSX_ERR_NO_MEMORY; with handle,
+ *         the lock code (after the lock routine's own line), or
+ *         RSX_ERR_DEVICE_OPEN. A lock file taken by the failed call is
+ *         removed again and the device closed.
+ */
+RSX_API rsx_handle *rsxOpenPort(const char *path, uint32_t options);
+
+/**
+ * Close a port: remove its lock file (if this handle holds it), close the
+ * device and free the handle. The line settings are not restored.
+ *
+ * @return RSX_OK, also when the lock file could not be removed (then a
+ *         "deleteLockFile" and an "rsxClosePort" line with code
+ *         RSX_ERR_LOCK_REMOVE are printed under RSX_OPT_REPORT), or
+ *         RSX_ERR_HANDLE for a null handle. The handle is invalid afterwards.
+ */
+RSX_API int rsxClosePort(rsx_handle *handle);
+
+/**
+ * @return The handle's descriptor, or -1 for a null handle (with a report
+ *         line, code RSX_ERR_HANDLE).
+ */
+RSX_API int rsxQueryFileHandle(const rsx_handle *handle);
+
+/**
+ * @return The handle's device path (read-only, at most 25 characters), or
+ *         NULL for a null handle. Prints nothing.
+ */
+RSX_API const char *rsxQueryDeviceName(const rsx_handle *handle);
+
+/**
+ * @return The handle's last_error field, or RSX_ERR_HANDLE for a null
+ *         handle. Prints nothing and changes nothing.
+ */
+RSX_API int rsxQueryLastError(const rsx_handle *handle);
+
+/* ------------------------------------------------------------------------ */
+/* Line parameters and time-outs                                             */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Program speed, character size and parity, and apply the handle's flow
+ * control and hang-up options. The line is put into raw mode; the stop bits
+ * stay as they were.
+ *
+ * @param speed   RSX_SPEED_ index, 0 to 17.
+ * @param size    RSX_BITS_ index, 0 to 3.
+ * @param parity  RSX_PARITY_ code, 0 to 3.
+ *
+ * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_SPEED, RSX_ERR_DATA_SIZE or
+ *         RSX_ERR_PARITY. A refused call leaves the device as it was and
+ *         prints a report line under RSX_OPT_REPORT.
+ */
+RSX_API int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity);
+
+/**
+ * Set one or two stop bits.
+ *
+ * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_NOT_CONFIGURED (the line was never
+ *         programmed by rsxSetParameters()) or RSX_ERR_ARGUMENT (count not 1
+ *         or 2). The last two print nothing.
+ */
+RSX_API int rsxSetStopbits(rsx_handle *handle, int stops);
+
+/**
+ * Set how long a read waits for its first byte, in tenths of a second.
+ * The value is kept in read_timeout as given; the terminal holds at most
+ * 255 tenths, so larger values wait 25.5 s. Also clears
+ * RSX_OPT_IMMEDIATE_READ from the handle's options (the descriptor's
+ * blocking mode is not changed).
+ *
+ * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_TIMEOUT_VALUE (0 or less; prints
+ *         under RSX_OPT_REPORT; read_timeout unchanged) or
+ *         RSX_ERR_NOT_CONFIGURED (prints nothing; the value is kept in
+ *         read_timeout).
+ */
+RSX_API int rsxSetTimeouts(rsx_handle *handle, int tenths);
+
+/* ------------------------------------------------------------------------ */
+/* Data transfer                                                             */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Write @p count bytes with one write call. With RSX_OPT_SYNC_WRITE, also
+ * wait until the output has been sent.
+ *
+ * @return The write's result (a short count included), or -1. Codes in
+ *         last_error: RSX_ERR_NULL (null @p data), RSX_ERR_WRITE (the write
+ *         or the wait failed); both print under RSX_OPT_REPORT.
+ */
+RSX_API ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count);
+
+/**
+ * Write one byte (the low 8 bits of @p byte) through rsxWrite().
+ *
+ * @return RSX_OK when the byte was written, else the code rsxWrite() left
+ *         (reported as "rsxPutc"); -1 for a null handle.
+ */
+RSX_API int rsxPutc(rsx_handle *handle, int byte);
+
+/**
+ * Write a zero-terminated text, without its zero, with one write call.
+ * Never waits for the output to be sent.
+ *
+ * @return The write's result, or -1. Codes: RSX_ERR_NULL, RSX_ERR_WRITE;
+ *         both print under RSX_OPT_REPORT.
+ */
+RSX_API ssize_t rsxPuts(rsx_handle *handle, const char *text);
+
+/**
+ * Read at most @p count bytes with one read call. A blocking port returns
+ * as soon as a byte is there, or after the time-out; a port opened with
+ * RSX_OPT_IMMEDIATE_READ returns at once.
+ *
+ * @return The bytes read; 0 on time-out (last_error RSX_ERR_TIMED_OUT, no
+ *         report line); -1 for a failed read (last_error RSX_OK, no report
+ *         line; also a non-blocking port with nothing waiting) or a null
+ *         @p data (RSX_ERR_NULL, reported).
+ */
+RSX_API ssize_t rsxRead(rsx_handle *handle, void *data, size_t count);
+
+/**
+ * Read one byte through rsxRead().
+ *
+ * @return The byte, 0 to 255, or -1 (reported as "rsxGetc" with the code in
+ *         last_error: RSX_ERR_TIMED_OUT after a time-out, RSX_OK after a
+ *         failed read).
+ */
+RSX_API int rsxGetc(rsx_handle *handle);
+
+/**
+ * Read a line, one byte per read call, until a line feed (stored), until
+ * @p size - 1 bytes are stored, or until a read times out. A zero byte
+ * follows the bytes stored. Nothing after the line feed is taken from the
+ * port.
+ *
+ * @return The number of bytes stored (0 to size - 1; a time-out is no
+ *         error), or -1: RSX_ERR_NULL (null @p buffer), RSX_ERR_ARGUMENT
+ *         (@p size below 2), RSX_ERR_READ (a read failed; the bytes read so
+ *         far stay in @p buffer without a terminating zero). All three print
+ *         under RSX_OPT_REPORT.
+ */
+RSX_API int rsxGets(rsx_handle *handle, char *buffer, unsigned int size);
+
+/**
+ * @return The number of received bytes waiting to be read (0 when the
+ *         driver cannot tell), or -1 for a null handle.
+ */
+RSX_API int rsxHaveData(rsx_handle *handle);
+
+/**
+ * Discard the bytes written to the port but not yet sent.
+ * @return RSX_OK, or RSX_ERR_HANDLE.
+ */
+RSX_API int rsxFlushTxQueue(rsx_handle *handle);
+
+/**
+ * Discard the bytes received but not yet read.
+ * @return RSX_OK, or RSX_ERR_HANDLE.
+ */
+RSX_API int rsxFlushRxQueue(rsx_handle *handle);
+
+/* ------------------------------------------------------------------------ */
+/* Modem control lines                                                       */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Read the CTS input into *@p state: 3 asserted, 2 not asserted, 4 not read
+ * (stored first, and kept when the call is refused, the handle is null or
+ * the line bits cannot be read).
+ *
+ * @return RSX_OK (also when the line bits cannot be read), RSX_ERR_HANDLE,
+ *         RSX_ERR_ARGUMENT under RSX_OPT_HW_FLOW (no report line), or
+ *         RSX_ERR_NULL for a null @p state (reported).
+ */
+RSX_API int rsxGetCTS(rsx_handle *handle, int *state);
+
+/**
+ * Read the DSR input into *@p state: 1 asserted, 0 not asserted, 4 not read.
+ * @return RSX_OK, RSX_ERR_HANDLE or RSX_ERR_NULL, as rsxGetCTS().
+ */
+RSX_API int rsxGetDSR(rsx_handle *handle, int *state);
+
+/**
+ * Assert (@p on non-zero) or drop (@p on 0) the RTS output; the other lines
+ * keep their levels. Nothing is written when the line bits cannot be read.
+ *
+ * @return RSX_OK, RSX_ERR_HANDLE, or RSX_ERR_ARGUMENT under RSX_OPT_HW_FLOW
+ *         (the line is not touched; no report line).
+ */
+RSX_API int rsxSetRTS(rsx_handle *handle, int on);
+
+/**
+ * Assert or drop the DTR output, as rsxSetRTS() but never refused.
+ * @return RSX_OK or RSX_ERR_HANDLE.
+ */
+RSX_API int rsxSetDTR(rsx_handle *handle, int on);
+
+/* ------------------------------------------------------------------------ */
+/* Port names and count                                                      */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Write the device path "/dev/ttyS<number>" into @p buffer (at least 26
+ * bytes; at most 24 are written, the zero included).
+ *
+ * @return @p buffer, or NULL for a null @p buffer (a report line without
+ *         handle, code RSX_ERR_NULL, is printed).
+ */
+RSX_API char *rsxPortName(int number, char *buffer);
+
+/**
+ * Count the serial ports that the kernel's serial driver reports as present
+ * (/proc/tty/driver/serial: lines that show a transmit counter "tx:" and no
+ * "unknown" UART; at most 31 port lines are read). Sets bit n of *@p mask
+ * for each present /dev/ttyS<n> with n below 32; ports from 32 on are
+ * counted without a bit.
+ *
+ * @return The number of present ports, or -1: null @p mask (report line
+ *         without handle, RSX_ERR_NULL), the list cannot be opened (report
+ *         line, RSX_ERR_PORT_LIST, *@p mask unchanged), or a read error in
+ *         the list (no report line).
+ */
+RSX_API int rsxCountPorts(uint32_t *mask);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RSXLIB_H */

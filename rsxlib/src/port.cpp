@@ -1,0 +1,130 @@
+// The port handle: open, close and the queries of its fields.
+#include "rsxlib.h"
+
+#include "lock_file.h"
+#include "report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int32_t DEFAULT_READ_TIMEOUT = 600;
+
+// Sets or clears O_NONBLOCK as the options ask; failures are ignored.
+void settleBlocking(const rsx_handle *handle, int openFlags)
+{
+    bool nonBlocking = (openFlags & O_NONBLOCK) != 0;
+    bool immediate = (handle->options & RSX_OPT_IMMEDIATE_READ) != 0;
+    if (nonBlocking == immediate)
+        return;
+    int flags = fcntl(handle->port_fd, F_GETFL);
+    if (flags == -1)
+        return;
+    flags = immediate ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    fcntl(handle->port_fd, F_SETFL, flags);
+}
+
+// Undoes a failed open: the lock file this open made, the descriptor and
+// the handle.
+void abandonOpen(rsx_handle *handle, int lockPlaced)
+{
+    if (lockPlaced)
+        deleteLockFile(handle);
+    if (handle->port_fd >= 0)
+        close(handle->port_fd);
+    std::free(handle);
+}
+
+} // namespace
+
+rsx_handle *rsxOpenPort(const char *path, uint32_t options)
+{
+    if (path == nullptr) {
+        if (options & RSX_OPT_REPORT)
+            reportFailure(nullptr, RSX_ERR_NULL, "rsxOpenPort");
+        return nullptr;
+    }
+    auto *handle = static_cast<rsx_handle *>(std::calloc(1, sizeof(rsx_handle)));
+    if (handle == nullptr) {
+        if (options & RSX_OPT_REPORT)
+            reportFailure(nullptr, RSX_ERR_NO_MEMORY, "rsxOpenPort");
+        return nullptr;
+    }
+    handle->port_fd = -1;
+    handle->last_error = RSX_OK;
+    std::snprintf(handle->device_path, sizeof handle->device_path, "%s", path);
+    handle->lock_held = 0;
+    handle->read_timeout = DEFAULT_READ_TIMEOUT;
+    handle->configured = 0;
+    handle->options = options;
+
+    int openFlags = O_RDWR | O_NOCTTY;
+    if (options & RSX_OPT_NO_CARRIER_WAIT)
+        openFlags |= O_NONBLOCK;
+
+    int lockPlaced = 0;
+    if (options & RSX_OPT_LOCKFILE) {
+        if (takeLockFile(handle, &lockPlaced) != RSX_OK) {
+            reportFailure(handle, handle->last_error, "rsxOpenPort");
+            abandonOpen(handle, 0);
+            return nullptr;
+        }
+    }
+    if (options & RSX_OPT_SYNC_WRITE)
+        openFlags |= O_SYNC;
+
+    handle->port_fd = open(handle->device_path, openFlags);
+    if (handle->port_fd < 0) {
+        reportFailure(handle, RSX_ERR_DEVICE_OPEN, "rsxOpenPort");
+        abandonOpen(handle, lockPlaced);
+        return nullptr;
+    }
+    settleBlocking(handle, openFlags);
+
+    if (rsxSetParameters(handle, RSX_SPEED_9600, RSX_BITS_8, RSX_PARITY_NONE) != RSX_OK ||
+        rsxSetTimeouts(handle, DEFAULT_READ_TIMEOUT) != RSX_OK) {
+        reportFailure(handle, handle->last_error, "rsxOpenPort");
+        abandonOpen(handle, lockPlaced);
+        return nullptr;
+    }
+    return handle;
+}
+
+int rsxClosePort(rsx_handle *handle)
+{
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxClosePort");
+        return RSX_ERR_HANDLE;
+    }
+    handle->last_error = RSX_OK;
+    if ((handle->options & RSX_OPT_LOCKFILE) && handle->lock_held == 1) {
+        deleteLockFile(handle);
+        if (handle->last_error != RSX_OK)
+            reportFailure(handle, handle->last_error, "rsxClosePort");
+    }
+    close(handle->port_fd);
+    std::free(handle);
+    return RSX_OK;
+}
+
+int rsxQueryFileHandle(const rsx_handle *handle)
+{
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxQueryFileHandle");
+        return -1;
+    }
+    return handle->port_fd;
+}
+
+const char *rsxQueryDeviceName(const rsx_handle *handle)
+{
+    return handle != nullptr ? handle->device_path : nullptr;
+}
+
+int rsxQueryLastError(const rsx_handle *handle)
+{
+    return handle != nullptr ? handle->last_error : RSX_ERR_HANDLE;
+}

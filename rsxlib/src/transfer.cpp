@@ -1,0 +1,162 @@
+// Data transfer: bytes, blocks and lines in both directions, the count of
+// waiting input, and flushing the queues. Every call works directly on the
+// port's descriptor; the library keeps no buffer of its own.
+#include "rsxlib.h"
+
+#include "report.h"
+
+#include <cstring>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char LINE_FEED = '\n';
+
+ssize_t failData(rsx_handle *handle, int code, const char *operation)
+{
+    handle->last_error = code;
+    reportFailure(handle, code, operation);
+    return -1;
+}
+
+} // namespace
+
+ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count)
+{
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxWrite");
+        return -1;
+    }
+    handle->last_error = RSX_OK;
+    if (data == nullptr)
+        return failData(handle, RSX_ERR_NULL, "rsxWrite");
+    ssize_t written = write(handle->port_fd, data, count);
+    if (written < 0) {
+        handle->last_error = RSX_ERR_WRITE;
+        reportFailure(handle, RSX_ERR_WRITE, "rsxWrite");
+    }
+    if ((handle->options & RSX_OPT_SYNC_WRITE) && tcdrain(handle->port_fd) != 0) {
+        handle->last_error = RSX_ERR_WRITE;
+        reportFailure(handle, RSX_ERR_WRITE, "rsxWrite");
+    }
+    return written;
+}
+
+int rsxPutc(rsx_handle *handle, int byte)
+{
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxPutc");
+        return -1;
+    }
+    unsigned char value = static_cast<unsigned char>(byte);
+    if (rsxWrite(handle, &value, 1) != 1)
+        reportFailure(handle, handle->last_error, "rsxPutc");
+    return handle->last_error;
+}
+
+ssize_t rsxPuts(rsx_handle *handle, const char *text)
+{
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxPuts");
+        return -1;
+    }
+    handle->last_error = RSX_OK;
+    if (text == nullptr)
+        return failData(handle, RSX_ERR_NULL, "rsxPuts");
+    ssize_t written = write(handle->port_fd, text, std::strlen(text));
+    if (written < 0) {
+        handle->last_error = RSX_ERR_WRITE;
+        reportFailure(handle, RSX_ERR_WRITE, "rsxPuts");
+    }
+    return written;
+}
+
+ssize_t rsxRead(rsx_handle *handle, void *data, size_t count)
+{
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxRead");
+        return -1;
+    }
+    handle->last_error = RSX_OK;
+    if (data == nullptr)
+        return failData(handle, RSX_ERR_NULL, "rsxRead");
+    ssize_t got = read(handle->port_fd, data, count);
+    if (got == 0)
+        handle->last_error = RSX_ERR_TIMED_OUT;
+    return got;
+}
+
+int rsxGetc(rsx_handle *handle)
+{
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGetc");
+        return -1;
+    }
+    unsigned char byte;
+    if (rsxRead(handle, &byte, 1) == 1)
+        return byte;
+    reportFailure(handle, handle->last_error, "rsxGetc");
+    return -1;
+}
+
+int rsxGets(rsx_handle *handle, char *buffer, unsigned int size)
+{
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGets");
+        return -1;
+    }
+    handle->last_error = RSX_OK;
+    if (buffer == nullptr)
+        return static_cast<int>(failData(handle, RSX_ERR_NULL, "rsxGets"));
+    if (size < 2)
+        return static_cast<int>(failData(handle, RSX_ERR_ARGUMENT, "rsxGets"));
+    unsigned int stored = 0;
+    while (stored < size - 1) {
+        ssize_t got = read(handle->port_fd, buffer + stored, 1);
+        if (got == 0)
+            break;
+        if (got < 0)
+            return static_cast<int>(failData(handle, RSX_ERR_READ, "rsxGets"));
+        if (buffer[stored++] == LINE_FEED)
+            break;
+    }
+    buffer[stored] = '\0';
+    return static_cast<int>(stored);
+}
+
+int rsxHaveData(rsx_handle *handle)
+{
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxHaveData");
+        return -1;
+    }
+    handle->last_error = RSX_OK;
+    int waiting = 0;
+    if (ioctl(handle->port_fd, FIONREAD, &waiting) != 0)
+        waiting = 0;
+    return waiting;
+}
+
+int rsxFlushTxQueue(rsx_handle *handle)
+{
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxFlushTxQueue");
+        return RSX_ERR_HANDLE;
+    }
+    handle->last_error = RSX_OK;
+    tcflush(handle->port_fd, TCOFLUSH);
+    return handle->last_error;
+}
+
+int rsxFlushRxQueue(rsx_handle *handle)
+{
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxFlushRxQueue");
+        return RSX_ERR_HANDLE;
+    }
+    handle->last_error = RSX_OK;
+    tcflush(handle->port_fd, TCIFLUSH);
+    return handle->last_error;
+}
