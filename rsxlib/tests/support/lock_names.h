@@ -1,0 +1,27 @@
+// Device and lock file names for lock tests: names that no real device
+// has, unique per test process, and the removal of everything a test may
+// leave in the lock directory.
+#ifndef RSXLIB_TEST_LOCK_NAMES_H
+#define RSXLIB_TEST_LOCK_NAMES_H
+
+#include <string>
+
+struct LockName {
+    std::string base;     // rsxt<pid>_<n>
+    std::string device;   // /dev/<base>: a device that does not exist
+    std::string link;     // /tmp/<base>: free for a link to a pseudo-terminal
+    std::string lockPath; // /var/lock/LCK..<base>
+};
+
+LockName uniqueLockName();
+// Removes the lock file, any private file the library made for it, and the
+// link, whatever they are.
+void removeLockLeftovers(const LockName &name);
+
+std::string readFile(const std::string &path);
+// Replaces the file at `path` by one with `content` and permissions `mode`.
+void writeFile(const std::string &path, const std::string &content, unsigned mode);
+// The content a lock file of process `pid` has.
+std::string lockContent(int pid);
+
+#endif
