@@ -1,0 +1,430 @@
+// Port lock files in /var/lock. Every name used here is rsxt<pid>_<n>,
+// which no real device has; the fixture removes whatever a test leaves.
+#include "rsxlib.h"
+
+#include "child_process.h"
+#include "lock_file.h"
+#include "lock_names.h"
+#include "pseudo_terminal.h"
+#include "stderr_capture.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+rsx_handle handleFor(const std::string &device, uint32_t options)
+{
+    rsx_handle handle{};
+    handle.port_fd = -1;
+    std::snprintf(handle.device_path, sizeof handle.device_path, "%s", device.c_str());
+    handle.options = options;
+    return handle;
+}
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+bool isLink(const std::string &path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// The id of a process that has ended.
+pid_t deadProcess()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+class LockFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        name = uniqueLockName();
+        removeLockLeftovers(name);
+        handle = handleFor(name.device, RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+    }
+    void TearDown() override { removeLockLeftovers(name); }
+
+    std::string line(int code, const char *operation = "createLockFile") const
+    {
+        return reportLine(operation, handle.device_path, code);
+    }
+
+    LockName name;
+    rsx_handle handle{};
+};
+
+// Names ---------------------------------------------------------------------
+
+class LockNames : public testing::TestWithParam<std::pair<const char *, const char *>> {};
+
+TEST_P(LockNames, UseTheBaseNameOfTheDevice)
+{
+    rsx_handle handle = handleFor(GetParam().first, 0);
+    char path[LOCK_PATH_SIZE];
+    EXPECT_EQ(buildLockName(&handle, path), RSX_OK);
+    EXPECT_STREQ(path, GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LockNames,
+    testing::Values(std::pair<const char *, const char *>{"/dev/ttyS1", "/var/lock/LCK..ttyS1"},
+                    std::pair<const char *, const char *>{"ttyUSB0", "/var/lock/LCK..ttyUSB0"},
+                    std::pair<const char *, const char *>{"/dev/serial/by-id/usb-x", "/var/lock/LCK..usb-x"},
+                    std::pair<const char *, const char *>{"../../etc/passwd", "/var/lock/LCK..passwd"}));
+
+TEST(LockNameNull, NullPathIsReported)
+{
+    rsx_handle handle = handleFor("/dev/ttyS1", RSX_OPT_REPORT);
+    int result = 0;
+    EXPECT_EQ(printedBy([&] { result = buildLockName(&handle, nullptr); }),
+              reportLine("buildLockName", "/dev/ttyS1", RSX_ERR_NULL));
+    EXPECT_EQ(result, RSX_ERR_NULL);
+    EXPECT_EQ(handle.last_error, RSX_ERR_NULL);
+}
+
+// Taking a free lock ----------------------------------------------------------
+
+class NewLock : public LockFiles, public testing::WithParamInterface<mode_t> {};
+
+TEST_P(NewLock, HoldsOurIdWithMode0660WhateverTheMask)
+{
+    mode_t saved = umask(GetParam());
+    int result = -1;
+    std::string printed = printedBy([&] { result = createLockFile(&handle); });
+    umask(saved);
+    EXPECT_EQ(result, RSX_OK);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(handle.lock_held, 1);
+    EXPECT_EQ(modeOf(name.lockPath), 0660u);
+
+    std::string content = readFile(name.lockPath);
+    std::string digits = std::to_string(getpid());
+    EXPECT_EQ(content, std::string(10 - digits.size(), ' ') + digits + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, NewLock, testing::Values(mode_t(0), mode_t(022), mode_t(077), mode_t(0777)));
+
+// Existing locks --------------------------------------------------------------
+
+TEST_F(LockFiles, OurOwnLockStaysUnchanged)
+{
+    for (const std::string &content : {lockContent(getpid()), std::to_string(getpid())}) {
+        writeFile(name.lockPath, content, 0640);
+        struct stat before {};
+        lstat(name.lockPath.c_str(), &before);
+        handle.lock_held = 0;
+        int result = -1;
+        EXPECT_EQ(printedBy([&] { result = createLockFile(&handle); }), "");
+        EXPECT_EQ(result, RSX_OK);
+        EXPECT_EQ(handle.lock_held, 1);
+        struct stat after {};
+        lstat(name.lockPath.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(readFile(name.lockPath), content);
+        EXPECT_EQ(modeOf(name.lockPath), 0640u);
+    }
+}
+
+TEST_F(LockFiles, LockOfALiveProcessRefuses)
+{
+    const std::string content = lockContent(getppid());
+    writeFile(name.lockPath, content, 0644);
+    int result = -1;
+    EXPECT_EQ(printedBy([&] { result = createLockFile(&handle); }), line(RSX_ERR_LOCKED));
+    EXPECT_EQ(result, RSX_ERR_LOCKED);
+    EXPECT_EQ(handle.last_error, RSX_ERR_LOCKED);
+    EXPECT_EQ(handle.lock_held, 0);
+    EXPECT_EQ(readFile(name.lockPath), content);
+}
+
+struct StaleCase {
+    const char *name;
+    std::string content; // "dead" stands for the id of an ended process
+    bool reported;
+};
+
+class StaleLock : public LockFiles, public testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleLock, IsReplacedKeepingItsPermissions)
+{
+    std::string content = GetParam().content;
+    if (content == "dead")
+        content = lockContent(deadProcess());
+    writeFile(name.lockPath, content, 0604);
+    int result = -1;
+    std::string printed = printedBy([&] { result = createLockFile(&handle); });
+    EXPECT_EQ(result, RSX_OK);
+    EXPECT_EQ(handle.last_error, RSX_OK) << "the stale note is never stored";
+    EXPECT_EQ(handle.lock_held, 1);
+    EXPECT_EQ(printed, GetParam().reported ? line(RSX_NOTE_STALE_LOCK) : "");
+    EXPECT_EQ(readFile(name.lockPath), lockContent(getpid()));
+    EXPECT_EQ(modeOf(name.lockPath), 0604u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StaleLock,
+    testing::Values(StaleCase{"DeadProcess", "dead", true}, StaleCase{"Empty", "", false},
+                    StaleCase{"Garbage", "garbage\n", true}, StaleCase{"Zero", "         0\n", true},
+                    StaleCase{"MinusOne", "        -1\n", true}, StaleCase{"Negative", "   -4242\n", true},
+                    StaleCase{"TrailingGarbage", "  1x\n", true}, StaleCase{"LineFeedOnly", "\n", true},
+                    StaleCase{"TooLarge", "99999999999\n", true},
+                    StaleCase{"Binary", std::string("\x01\x00\x00\x00", 4), true}),
+    [](const testing::TestParamInfo<StaleCase> &info) { return std::string(info.param.name); });
+
+// A link planted at the lock path -------------------------------------------
+
+class PlantedLink : public LockFiles, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        LockFiles::SetUp();
+        ASSERT_NE(mkdtemp(directory), nullptr);
+        target = std::string(directory) + "/target";
+        if (GetParam())
+            writeFile(target, "precious\n", 0644);
+        ASSERT_EQ(symlink(target.c_str(), name.lockPath.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        unlink(target.c_str());
+        rmdir(directory);
+        LockFiles::TearDown();
+    }
+    void expectUntouched()
+    {
+        EXPECT_TRUE(isLink(name.lockPath));
+        if (GetParam())
+            EXPECT_EQ(readFile(target), "precious\n");
+        else
+            EXPECT_FALSE(exists(target)) << "the link's target was created";
+    }
+
+    char directory[32] = "/tmp/rsxlinkXXXXXX";
+    std::string target;
+};
+
+TEST_P(PlantedLink, IsNeverFollowed)
+{
+    int result = -1;
+    EXPECT_EQ(printedBy([&] { result = createLockFile(&handle); }), line(RSX_ERR_LOCK_READ));
+    EXPECT_EQ(result, RSX_ERR_LOCK_READ);
+    EXPECT_EQ(handle.lock_held, 0);
+    expectUntouched();
+
+    rsx_handle *port = nullptr;
+    EXPECT_EQ(printedBy([&] { port = rsxOpenPort(name.device.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT); }),
+              line(RSX_ERR_LOCK_READ) + line(RSX_ERR_LOCK_READ, "rsxOpenPort"));
+    EXPECT_EQ(port, nullptr);
+    expectUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(TargetPresent, PlantedLink, testing::Bool());
+
+// Two processes for one absent lock -------------------------------------------
+
+TEST_F(LockFiles, OfTwoProcessesRacingExactlyOneWins)
+{
+    rsx_handle quiet = handleFor(name.device, RSX_OPT_LOCKFILE);
+    for (int round = 0; round < 40; ++round) {
+        int go[2], results[2], hold[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(results), 0);
+        ASSERT_EQ(pipe(hold), 0);
+        pid_t children[2];
+        for (pid_t &child : children) {
+            child = fork();
+            if (child == 0) {
+                close(go[1]);
+                close(results[0]);
+                close(hold[1]);
+                char byte;
+                read(go[0], &byte, 1); // wait for the start
+                rsx_handle mine = quiet;
+                unsigned char result = static_cast<unsigned char>(createLockFile(&mine));
+                write(results[1], &result, 1);
+                read(hold[0], &byte, 1); // stay alive until both have decided
+                _exit(0);
+            }
+        }
+        close(go[0]);
+        close(results[1]);
+        close(hold[0]);
+        close(go[1]); // start both
+        unsigned char outcome[2] = {99, 99};
+        ASSERT_EQ(read(results[0], &outcome[0], 1), 1);
+        ASSERT_EQ(read(results[0], &outcome[1], 1), 1);
+        std::string content = readFile(name.lockPath);
+        close(hold[1]);
+        close(results[0]);
+        for (pid_t child : children)
+            waitpid(child, nullptr, 0);
+
+        int winners = (outcome[0] == RSX_OK) + (outcome[1] == RSX_OK);
+        int losers = (outcome[0] == RSX_ERR_LOCKED) + (outcome[1] == RSX_ERR_LOCKED);
+        ASSERT_EQ(winners, 1) << "round " << round;
+        ASSERT_EQ(losers, 1) << "round " << round;
+        EXPECT_TRUE(content == lockContent(children[0]) || content == lockContent(children[1]));
+        unlink(name.lockPath.c_str());
+    }
+}
+
+// Failures that need another user or a limit ---------------------------------------
+
+// Runs `body` in a child that has become the user nobody.
+template <typename Body>
+ChildResult asNobody(Body body)
+{
+    return runInChild([&] {
+        if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+            return 99;
+        return body();
+    });
+}
+
+TEST_F(LockFiles, StaleLockThatCannotBeReplacedReportsCode7)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a lock file of another user";
+    writeFile(name.lockPath, "garbage\n", 0644);
+    ChildResult child = asNobody([&] { return createLockFile(&handle); });
+    EXPECT_EQ(child.status, RSX_ERR_LOCK_CREATE);
+    EXPECT_EQ(child.output, line(RSX_NOTE_STALE_LOCK) + line(RSX_ERR_LOCK_CREATE));
+    EXPECT_EQ(readFile(name.lockPath), "garbage\n");
+}
+
+TEST_F(LockFiles, ProcessWeMayNotSignalCountsAsAlive)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to probe a process of another user";
+    const std::string content = lockContent(getpid()); // root's process, seen by nobody
+    writeFile(name.lockPath, content, 0644);
+    ChildResult child = asNobody([&] { return createLockFile(&handle); });
+    EXPECT_EQ(child.status, RSX_ERR_LOCKED);
+    EXPECT_EQ(child.output, line(RSX_ERR_LOCKED));
+    EXPECT_EQ(readFile(name.lockPath), content);
+}
+
+TEST_F(LockFiles, NothingWrittenReportsCode10AndLeavesNoLock)
+{
+    ChildResult child = runInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none{0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &none) != 0)
+            return 99;
+        return createLockFile(&handle);
+    });
+    EXPECT_EQ(child.status, RSX_ERR_LOCK_WRITE);
+    EXPECT_EQ(child.output, line(RSX_ERR_LOCK_WRITE));
+    EXPECT_FALSE(exists(name.lockPath));
+}
+
+// The lock through open and close --------------------------------------------
+
+class LockedPort : public LockFiles {
+protected:
+    void SetUp() override
+    {
+        LockFiles::SetUp();
+        ASSERT_TRUE(openPseudoTerminal(&terminal));
+        ASSERT_EQ(symlink(terminal.slave, name.link.c_str()), 0);
+        handle = handleFor(name.link, RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+    }
+    void TearDown() override
+    {
+        closePseudoTerminal(&terminal);
+        LockFiles::TearDown();
+    }
+    rsx_handle *openPort() { return rsxOpenPort(name.link.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT); }
+
+    PseudoTerminal terminal;
+};
+
+TEST_F(LockedPort, LivesFromOpenToClose)
+{
+    rsx_handle *port = openPort();
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->lock_held, 1);
+    EXPECT_EQ(readFile(name.lockPath), lockContent(getpid()));
+    EXPECT_EQ(printedBy([&] { EXPECT_EQ(rsxClosePort(port), RSX_OK); }), "");
+    EXPECT_FALSE(exists(name.lockPath));
+}
+
+TEST_F(LockedPort, StaleLockIsReplacedAndTheOpenSucceeds)
+{
+    writeFile(name.lockPath, lockContent(deadProcess()), 0664);
+    rsx_handle *port = nullptr;
+    EXPECT_EQ(printedBy([&] { port = openPort(); }), line(RSX_NOTE_STALE_LOCK));
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(readFile(name.lockPath), lockContent(getpid()));
+    rsxClosePort(port);
+}
+
+TEST_F(LockedPort, LockOfALiveProcessFailsTheOpen)
+{
+    const std::string content = lockContent(getppid());
+    writeFile(name.lockPath, content, 0644);
+    rsx_handle *port = reinterpret_cast<rsx_handle *>(1);
+    EXPECT_EQ(printedBy([&] { port = openPort(); }),
+              line(RSX_ERR_LOCKED) + line(RSX_ERR_LOCKED, "rsxOpenPort"));
+    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(readFile(name.lockPath), content);
+}
+
+TEST_F(LockedPort, FailedOpenRemovesTheLockItTook)
+{
+    rsx_handle *port = reinterpret_cast<rsx_handle *>(1);
+    rsx_handle missing = handleFor(name.device, RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+    EXPECT_EQ(printedBy([&] { port = rsxOpenPort(name.device.c_str(), missing.options); }),
+              reportLine("rsxOpenPort", missing.device_path, RSX_ERR_DEVICE_OPEN));
+    EXPECT_EQ(port, nullptr);
+    EXPECT_FALSE(exists(name.lockPath)) << "lock file left behind by a failed open";
+}
+
+TEST_F(LockedPort, FailedOpenKeepsALockThisProcessAlreadyHeld)
+{
+    rsx_handle *first = openPort();
+    ASSERT_NE(first, nullptr);
+    // Same base name, so the same lock; the device does not exist.
+    EXPECT_EQ(rsxOpenPort(name.device.c_str(), RSX_OPT_LOCKFILE), nullptr);
+    EXPECT_EQ(readFile(name.lockPath), lockContent(getpid()));
+    rsxClosePort(first);
+    EXPECT_FALSE(exists(name.lockPath));
+}
+
+TEST_F(LockedPort, LockRemovedBehindOurBackIsReportedAtClose)
+{
+    rsx_handle *port = openPort();
+    ASSERT_NE(port, nullptr);
+    unlink(name.lockPath.c_str());
+    int result = -1;
+    EXPECT_EQ(printedBy([&] { result = rsxClosePort(port); }),
+              line(RSX_ERR_LOCK_REMOVE, "deleteLockFile") + line(RSX_ERR_LOCK_REMOVE, "rsxClosePort"));
+    EXPECT_EQ(result, RSX_OK);
+}
+
+} // namespace
