@@ -1,0 +1,54 @@
+# cmake -DBUILD_DIR= -DWORK_DIR= -DCONSUMER_DIR= -DLIBDIR= -DC_COMPILER=
+#       -DCXX_COMPILER= -DEXTRA_FLAGS= -P install_test.cmake
+# Installs rsxlib into a fresh prefix, then builds and runs a consumer
+# found through find_package, and one built with pkg-config's flags.
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component rsxlib)
+foreach(file include/rsxlib.h ${LIBDIR}/librsx.so ${LIBDIR}/librsx.a
+             ${LIBDIR}/cmake/rsxlib/rsxlibConfig.cmake ${LIBDIR}/pkgconfig/rsxlib.pc)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_C_FLAGS=${EXTRA_FLAGS}"
+    "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+foreach(program consumer_shared consumer_static)
+  run(${WORK_DIR}/consumer/${program})
+  if(NOT output STREQUAL "/dev/ttyS3\n")
+    message(FATAL_ERROR "${program} printed: ${output}")
+  endif()
+endforeach()
+message(STATUS "find_package(rsxlib): shared and static consumers run")
+
+find_program(PKG_CONFIG NAMES pkg-config pkgconf)
+if(NOT PKG_CONFIG)
+  message(STATUS "pkg-config not installed: rsxlib.pc not tried")
+  return()
+endif()
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
+run(${PKG_CONFIG} --cflags --libs rsxlib)
+string(STRIP "${output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(extra UNIX_COMMAND "${EXTRA_FLAGS}")
+run(${CXX_COMPILER} -c ${extra} ${flags} ${CONSUMER_DIR}/header_from_cxx.cpp -o ${WORK_DIR}/cxx.o)
+run(${C_COMPILER} ${extra} ${CONSUMER_DIR}/consumer.c ${WORK_DIR}/cxx.o ${flags}
+    -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/consumer_pc)
+run(${WORK_DIR}/consumer_pc)
+if(NOT output STREQUAL "/dev/ttyS3\n")
+  message(FATAL_ERROR "consumer built with pkg-config printed: ${output}")
+endif()
+message(STATUS "pkg-config rsxlib: consumer runs")
