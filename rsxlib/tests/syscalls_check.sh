@@ -5,6 +5,8 @@
 set -euo pipefail
 probe=$1
 command -v strace >/dev/null 2>&1 || { echo "strace not installed"; exit 77; }
+# The leak checker cannot run under a tracer.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
