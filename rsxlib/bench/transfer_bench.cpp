@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t TOTAL = 1 << 20;
 constexpr size_t CHUNK = 4096;
-constexpr int RUNS = 5;
+constexpr int RUNS = 15;
 
 char data[CHUNK];
 
@@ -78,17 +78,29 @@ double timeRead(rsx_handle *port, int master, bool library)
     return finishPeer(peer) ? seconds : -1;
 }
 
-double best(double (*measure)(rsx_handle *, int, bool), rsx_handle *port, int master, bool library)
+struct Best {
+    double library = -1;
+    double plain = -1;
+};
+
+void keepFaster(double &fastest, double seconds)
 {
-    double fastest = -1;
+    if (seconds >= 0 && (fastest < 0 || seconds < fastest))
+        fastest = seconds;
+}
+
+// Library and plain runs alternate, so that both see the same machine load.
+bool measureBoth(double (*measure)(rsx_handle *, int, bool), rsx_handle *port, int master, Best *best)
+{
     for (int run = 0; run < RUNS; ++run) {
-        double seconds = measure(port, master, library);
-        if (seconds < 0)
-            return -1;
-        if (fastest < 0 || seconds < fastest)
-            fastest = seconds;
+        double library = measure(port, master, true);
+        double plain = measure(port, master, false);
+        if (library < 0 || plain < 0)
+            return false;
+        keepFaster(best->library, library);
+        keepFaster(best->plain, plain);
     }
-    return fastest;
+    return true;
 }
 
 } // namespace
@@ -106,16 +118,17 @@ int main()
     if (port == nullptr)
         return 1;
 
-    double writeLibrary = best(timeWrite, port, master, true);
-    double writePlain = best(timeWrite, port, master, false);
-    double readLibrary = best(timeRead, port, master, true);
-    double readPlain = best(timeRead, port, master, false);
+    Best writes, reads;
+    bool measured = measureBoth(timeWrite, port, master, &writes) &&
+                    measureBoth(timeRead, port, master, &reads);
     rsxClosePort(port);
     close(master);
-    if (writeLibrary < 0 || writePlain < 0 || readLibrary < 0 || readPlain < 0) {
+    if (!measured) {
         std::fprintf(stderr, "transfer through the pseudo-terminal failed\n");
         return 1;
     }
+    double writeLibrary = writes.library, writePlain = writes.plain;
+    double readLibrary = reads.library, readPlain = reads.plain;
 
     std::printf("1 MiB through a pseudo-terminal, %zu-byte blocks, best of %d runs\n", CHUNK, RUNS);
     std::printf("write: rsxWrite %.2f ms, write %.2f ms, ratio %.3f\n",
