@@ -1,0 +1,49 @@
+// Runs a board program under boardsim and collects what it did: standard
+// output and error, how it ended, and the event log of the stand-ins.
+#ifndef SPITOOLS_TESTS_BOARD_RUN_H
+#define SPITOOLS_TESTS_BOARD_RUN_H
+
+#include "display_replay.h"
+#include "log_reader.h"
+
+#include <string>
+#include <vector>
+
+struct board_result {
+    std::string out;
+    std::string err;
+    int status = -1; // wait status of boardsim, which ends as the program did
+    std::vector<log_entry> log;
+};
+
+struct board_run {
+    std::vector<std::string> options; // boardsim options
+    std::string program;              // path of the board program
+    std::vector<std::string> args;
+    std::string folder;               // holds gpio/ and events.log; empty: a fresh one
+    bool show_display = false;        // leave boardsim's display on its standard output
+};
+
+// A new temporary folder, and its removal.
+std::string make_test_folder();
+void remove_test_folder(const std::string &path);
+
+board_result run_board(const board_run &run);
+
+// The bytes that went out, each as "c" (RS 0, command) or "d" (RS 1, data)
+// and two hexadecimal digits, separated by blanks: "c06 d48 d69".
+std::string wire_text(const std::vector<log_entry> &log);
+// The successful SPI messages, in order.
+std::vector<wire_byte> wire_bytes(const std::vector<log_entry> &log);
+// Events of one kind.
+std::vector<log_entry> events(const std::vector<log_entry> &log, const std::string &event);
+// "file=data=result" of each GPIO write, data unescaped.
+std::vector<std::string> gpio_writes(const std::vector<log_entry> &log);
+
+bool exited_with(const board_result &result, int code);
+bool killed_by(const board_result &result, int sig);
+
+extern const char *const busprobe_path;
+extern const char *const dogmtext_path;
+
+#endif

@@ -1,0 +1,227 @@
+// busprobe run end to end under the stand-ins.
+#include "board_run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string report(int mode, int bits, const char *speed_hz, const char *speed_khz)
+{
+    return "spi mode: " + std::to_string(mode) + "\nbits per word: " + std::to_string(bits) +
+           "\nmax speed: " + speed_hz + " Hz (" + speed_khz + " KHz)\n";
+}
+
+board_result probe(const std::vector<std::string> &args,
+                   const std::vector<std::string> &options = {})
+{
+    board_run run;
+    run.program = busprobe_path;
+    run.args = args;
+    run.options = options;
+    return run_board(run);
+}
+
+std::string usage(const std::string &prog)
+{
+    return "Usage: " + prog + " [-DsbdlHOLC3]\n"
+           "  -D --device   device to use (default /dev/spidev1.1)\n"
+           "  -s --speed    max speed (Hz)\n"
+           "  -d --delay    delay (usec)\n"
+           "  -b --bpw      bits per word \n"
+           "  -l --loop     loopback\n"
+           "  -H --cpha     clock phase\n"
+           "  -O --cpol     clock polarity\n"
+           "  -L --lsb      least significant bit first\n"
+           "  -C --cs-high  chip select active high\n"
+           "  -3 --3wire    SI/SO signals shared\n"
+           "\n";
+}
+
+std::string field(const log_entry &entry, const char *key)
+{
+    const std::string *value = log_field(entry, key);
+    return value ? *value : "<none>";
+}
+
+} // namespace
+
+TEST(Busprobe, LoopbackShowsTheTestMessage)
+{
+    board_result r = probe({"-l"});
+    EXPECT_TRUE(exited_with(r, 0));
+    EXPECT_EQ(r.out, report(32, 8, "500000", "500") + "\nF0 AA 0F AA 55 \n");
+    EXPECT_EQ(r.err, "");
+
+    // One message of one transfer: 5 bytes, speed and word size left to the device.
+    std::vector<log_entry> messages = events(r.log, "spi-msg");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(field(messages[0], "tx"), "F0AA0FAA55");
+    EXPECT_EQ(field(messages[0], "len"), "5");
+    EXPECT_EQ(field(messages[0], "speed_hz"), "0");
+    EXPECT_EQ(field(messages[0], "bits"), "0");
+    EXPECT_EQ(field(messages[0], "delay_usecs"), "0");
+    EXPECT_EQ(field(messages[0], "cs_change"), "0");
+    // The descriptor is closed at the end.
+    ASSERT_FALSE(r.log.empty());
+    EXPECT_EQ(r.log.back().event, "spi-close");
+}
+
+TEST(Busprobe, DumpShowsWhatCameBackNotWhatWasSent)
+{
+    board_result r = probe({});
+    EXPECT_TRUE(exited_with(r, 0));
+    EXPECT_EQ(r.out, report(0, 8, "500000", "500") + "\n00 00 00 00 00 \n");
+}
+
+struct option_case {
+    std::vector<std::string> args;
+    int mode;
+    int bits;
+    uint32_t speed;
+    unsigned delay;
+    const char *speed_line; // "max speed: ..." as reported
+};
+
+class BusprobeOptions : public testing::TestWithParam<option_case> {};
+
+TEST_P(BusprobeOptions, SetTheDeviceAndTheReport)
+{
+    const option_case &c = GetParam();
+    board_result r = probe(c.args);
+    ASSERT_TRUE(exited_with(r, 0)) << r.err;
+    const std::string expected = "spi mode: " + std::to_string(c.mode) + "\nbits per word: " +
+                                 std::to_string(c.bits) + "\n" + c.speed_line + "\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+
+    // What went to the driver.
+    std::string written_mode, written_bits, written_speed;
+    for (const log_entry &e : events(r.log, "spi-ioctl")) {
+        if (field(e, "request") == "wr_mode")
+            written_mode = field(e, "value");
+        if (field(e, "request") == "wr_bits")
+            written_bits = field(e, "value");
+        if (field(e, "request") == "wr_speed")
+            written_speed = field(e, "value");
+    }
+    EXPECT_EQ(written_mode, std::to_string(c.mode));
+    EXPECT_EQ(written_speed, std::to_string(c.speed));
+    std::vector<log_entry> messages = events(r.log, "spi-msg");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(field(messages[0], "delay_usecs"), std::to_string(c.delay));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, BusprobeOptions,
+    testing::Values(
+        option_case{{"-H", "-O"}, 3, 8, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"--cpha", "--cpol"}, 3, 8, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"-H", "-H"}, 1, 8, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"-HOCL3l"}, 63, 8, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"--loop", "--cpha", "--cpol", "--lsb", "--cs-high", "--3wire"}, 63, 8,
+                    500000, 0, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"-C"}, 4, 8, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"-L", "-3"}, 24, 8, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
+        // Values are cut to the field's width; reading stops at the first non-digit.
+        option_case{{"-b", "264"}, 0, 8, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"--bpw=16"}, 0, 16, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"-d", "70000"}, 0, 8, 500000, 4464, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"--delay", "-1"}, 0, 8, 500000, 65535, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"-s", "1M"}, 0, 8, 1, 0, "max speed: 1 Hz (0 KHz)"},
+        option_case{{"-s", "fast"}, 0, 8, 0, 0, "max speed: 0 Hz (0 KHz)"},
+        option_case{{"--speed=1999"}, 0, 8, 1999, 0, "max speed: 1999 Hz (1 KHz)"},
+        option_case{{"--sp", " +100000"}, 0, 8, 100000, 0, "max speed: 100000 Hz (100 KHz)"},
+        option_case{{"-s", "-1"}, 0, 8, 4294967295u, 0, "max speed: -1 Hz (4294967 KHz)"},
+        // The last value wins; words that are not options are passed over.
+        option_case{{"-s", "10", "extra", "-s", "20"}, 0, 8, 20, 0, "max speed: 20 Hz (0 KHz)"}));
+
+TEST(Busprobe, DeviceOptionChoosesTheNode)
+{
+    for (const char *form : {"-D", "--device"}) {
+        board_result r = probe({form, "/dev/spidev1.1", "-l"}, {"-D", "/dev/spidev1.1"});
+        EXPECT_TRUE(exited_with(r, 0)) << form;
+        std::vector<log_entry> opens = events(r.log, "spi-open");
+        ASSERT_EQ(opens.size(), 1u);
+        EXPECT_EQ(field(opens[0], "path"), "/dev/spidev1.1");
+    }
+}
+
+TEST(Busprobe, ReportShowsWhatTheDriverKept)
+{
+    // A controller without loopback that runs at 1999 Hz whatever is asked.
+    board_result r = probe({"-l", "-b", "0"}, {"-k", "mode=0,speed=1999"});
+    EXPECT_TRUE(exited_with(r, 0));
+    // Word size 0 stands for 8 bits in the driver.
+    EXPECT_EQ(r.out, report(0, 8, "1999", "1") + "\n00 00 00 00 00 \n");
+}
+
+TEST(Busprobe, BadOptionsEndInTheUsageText)
+{
+    struct bad_case {
+        std::vector<std::string> args;
+        const char *diagnostic;
+    };
+    const bad_case cases[] = {
+        {{"-x"}, "invalid option"},
+        {{"-h"}, "invalid option"},
+        {{"-l", "-s"}, "requires an argument"},
+        {{"--speed"}, "requires an argument"},
+        {{"--bogus"}, "unrecognized option"},
+        {{"--c"}, "ambiguous"},
+    };
+    for (const bad_case &c : cases) {
+        board_result r = probe(c.args);
+        EXPECT_TRUE(exited_with(r, 1)) << c.args[0];
+        EXPECT_EQ(r.out, usage(busprobe_path)) << c.args[0];
+        EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << c.args[0] << ": " << r.err;
+        EXPECT_TRUE(events(r.log, "spi-open").empty()) << "no device is opened";
+    }
+}
+
+struct failure_case {
+    const char *rule;
+    const char *text;
+};
+
+class BusprobeFailures : public testing::TestWithParam<failure_case> {};
+
+TEST_P(BusprobeFailures, AbortWithTheirText)
+{
+    const failure_case &c = GetParam();
+    board_result r = probe({"-l"}, {"-f", c.rule});
+    EXPECT_TRUE(killed_by(r, SIGABRT)) << "status " << r.status;
+    EXPECT_EQ(r.err, c.text);
+    // The report lines come only after every settings call succeeded.
+    const bool message_failed = std::string(c.rule).compare(0, 7, "message") == 0;
+    EXPECT_EQ(r.out, message_failed ? report(32, 8, "500000", "500") : "");
+    if (!message_failed) {
+        EXPECT_TRUE(events(r.log, "spi-msg").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCall, BusprobeFailures,
+    testing::Values(
+        failure_case{"open=ENOENT", "can't open device: No such file or directory\n"},
+        failure_case{"wr_mode=EINVAL", "can't set spi mode: Invalid argument\n"},
+        failure_case{"rd_mode", "can't get spi mode: Input/output error\n"},
+        failure_case{"wr_bits=EINVAL", "can't set bits per word: Invalid argument\n"},
+        failure_case{"rd_bits", "can't get bits per word: Input/output error\n"},
+        failure_case{"wr_speed=EINVAL", "can't set max speed hz: Invalid argument\n"},
+        failure_case{"rd_speed", "can't get max speed hz: Input/output error\n"},
+        failure_case{"message=ETIMEDOUT", "can't send spi message: Connection timed out\n"}));
+
+TEST(Busprobe, MissingDeviceNodeEndsBeforeAnyReport)
+{
+    const std::string folder = make_test_folder();
+    board_result r = probe({"-D", folder + "/no-such-spidev"});
+    remove_test_folder(folder);
+    EXPECT_TRUE(killed_by(r, SIGABRT));
+    EXPECT_EQ(r.err, "can't open device: No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+}
