@@ -174,6 +174,19 @@ std::vector<std::string> gpio_writes(const std::vector<log_entry> &log)
     return writes;
 }
 
+std::string case_name(size_t index, const std::vector<std::string> &args)
+{
+    std::string name = std::to_string(index);
+    for (const std::string &arg : args) {
+        name += "_";
+        for (char c : arg.substr(0, 16))
+            name += ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+                        ? c
+                        : '_';
+    }
+    return name;
+}
+
 bool exited_with(const board_result &result, int code)
 {
     return WIFEXITED(result.status) && WEXITSTATUS(result.status) == code;

@@ -40,6 +40,10 @@ std::vector<log_entry> events(const std::vector<log_entry> &log, const std::stri
 // "file=data=result" of each GPIO write, data unescaped.
 std::vector<std::string> gpio_writes(const std::vector<log_entry> &log);
 
+// A test name from a case's index and arguments: letters and digits kept,
+// everything else an underscore.
+std::string case_name(size_t index, const std::vector<std::string> &args);
+
 bool exited_with(const board_result &result, int code);
 bool killed_by(const board_result &result, int sig);
 

@@ -138,7 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--sp", " +100000"}, 0, 8, 100000, 0, "max speed: 100000 Hz (100 KHz)"},
         option_case{{"-s", "-1"}, 0, 8, 4294967295u, 0, "max speed: -1 Hz (4294967 KHz)"},
         // The last value wins; words that are not options are passed over.
-        option_case{{"-s", "10", "extra", "-s", "20"}, 0, 8, 20, 0, "max speed: 20 Hz (0 KHz)"}));
+        option_case{{"-s", "10", "extra", "-s", "20"}, 0, 8, 20, 0, "max speed: 20 Hz (0 KHz)"}),
+    [](const testing::TestParamInfo<option_case> &info) {
+        return case_name(info.index, info.param.args);
+    });
 
 TEST(Busprobe, DeviceOptionChoosesTheNode)
 {
@@ -214,7 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"rd_bits", "can't get bits per word: Input/output error\n"},
         failure_case{"wr_speed=EINVAL", "can't set max speed hz: Invalid argument\n"},
         failure_case{"rd_speed", "can't get max speed hz: Input/output error\n"},
-        failure_case{"message=ETIMEDOUT", "can't send spi message: Connection timed out\n"}));
+        failure_case{"message=ETIMEDOUT", "can't send spi message: Connection timed out\n"}),
+    [](const testing::TestParamInfo<failure_case> &info) {
+        return case_name(info.index, {info.param.rule});
+    });
 
 TEST(Busprobe, MissingDeviceNodeEndsBeforeAnyReport)
 {

@@ -137,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
         // -l takes the next word, so -n is not seen.
         action_case{{"-l", "-n"}, "", "c06"},
         // Repeated options: the last value wins.
-        action_case{{"-w", "No", "-w", "Hi"}, "", "c06 d48 d69"}));
+        action_case{{"-w", "No", "-w", "Hi"}, "", "c06 d48 d69"}),
+    [](const testing::TestParamInfo<action_case> &info) {
+        return case_name(info.index, info.param.args);
+    });
 
 TEST(Dogmtext, TextGoesOutWithRsRaisedAndLoweredAgain)
 {
@@ -349,7 +352,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Every refusal is reported.
         refused_case{{"-i", "x", "-p", "-5"},
                      "dogmtext: -i needs a GPIO number in decimal digits, not \"x\"\n"
-                     "dogmtext: -p -5 is negative; the pause is 0 or more microseconds\n"}));
+                     "dogmtext: -p -5 is negative; the pause is 0 or more microseconds\n"}),
+    [](const testing::TestParamInfo<refused_case> &info) {
+        return case_name(info.index, info.param.args);
+    });
 
 TEST(Dogmtext, LongestTextAndShiftThatFit)
 {
