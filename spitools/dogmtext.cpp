@@ -103,7 +103,7 @@ static int take_pin_number(const char *text)
 {
     if (*text == '\0')
         return 0;
-    long value = 0;
+    long long value = 0;
     for (const char *p = text; *p != '\0'; p++) {
         if (*p < '0' || *p > '9')
             return 0;
@@ -111,7 +111,7 @@ static int take_pin_number(const char *text)
         if (value > INT_MAX)
             return 0;
     }
-    snprintf(pinnumber, sizeof pinnumber, "%ld", value);
+    snprintf(pinnumber, sizeof pinnumber, "%lld", value);
     return 1;
 }
 

@@ -67,6 +67,24 @@ void collect(int out_fd, int err_fd, std::string *out, std::string *err)
     }
 }
 
+// Under qemu-user the emulator adds its own line when the program, or
+// boardsim passing the program's end on, dies of a signal. It is the
+// emulator's, not the program's, and is left out.
+std::string without_emulator_lines(const std::string &err)
+{
+    const std::string marker = "qemu: uncaught target signal ";
+    std::string kept;
+    size_t pos = 0;
+    while (pos < err.size()) {
+        size_t end = err.find('\n', pos);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(pos, marker.size(), marker) != 0)
+            kept += err.substr(pos, end - pos);
+        pos = end;
+    }
+    return kept;
+}
+
 } // namespace
 
 std::string make_test_folder()
@@ -125,6 +143,8 @@ board_result run_board(const board_run &run)
     collect(out_pipe[0], err_pipe[0], &result.out, &result.err);
     while (waitpid(child, &result.status, 0) < 0 && errno == EINTR) {
     }
+    if (!emulator_words().empty())
+        result.err = without_emulator_lines(result.err);
     result.log = read_log(log);
     if (own_folder)
         remove_test_folder(folder);
