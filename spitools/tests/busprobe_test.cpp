@@ -1,5 +1,6 @@
 // busprobe run end to end under the stand-ins.
 #include "board_run.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // What the display shows after dogmtext runs, as boardsim prints it.
 #include "board_run.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // dogmtext run end to end under the stand-ins: the bytes on the bus with
 // their register-select levels, the texts, messages and exit statuses.
 #include "board_run.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 

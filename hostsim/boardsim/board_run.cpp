@@ -13,9 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-const char *const busprobe_path = BUSPROBE_PATH;
-const char *const dogmtext_path = DOGMTEXT_PATH;
-
 namespace {
 
 std::vector<std::string> emulator_words()

@@ -1,7 +1,8 @@
-// Runs a board program under boardsim and collects what it did: standard
-// output and error, how it ended, and the event log of the stand-ins.
-#ifndef SPITOOLS_TESTS_BOARD_RUN_H
-#define SPITOOLS_TESTS_BOARD_RUN_H
+// For tests: runs a board program under boardsim (behind the emulator when
+// cross-building) and collects what it did: standard output and error, how
+// it ended, and the event log of the stand-ins.
+#ifndef HOSTSIM_BOARDSIM_BOARD_RUN_H
+#define HOSTSIM_BOARDSIM_BOARD_RUN_H
 
 #include "display_replay.h"
 #include "log_reader.h"
@@ -46,8 +47,5 @@ std::string case_name(size_t index, const std::vector<std::string> &args);
 
 bool exited_with(const board_result &result, int code);
 bool killed_by(const board_result &result, int sig);
-
-extern const char *const busprobe_path;
-extern const char *const dogmtext_path;
 
 #endif
