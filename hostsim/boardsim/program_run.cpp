@@ -1,6 +1,7 @@
 #include "program_run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,9 @@ std::vector<std::string> command_line(const program_run &run, const std::string 
 
 void prepare_child(const program_run &run)
 {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+
     // A program that dies of a signal leaves no core file behind; under
     // the emulator the emulator itself dies of the guest's signal.
     struct rlimit no_core = {0, 0};
@@ -107,9 +111,16 @@ int run_program(const program_run &run, const std::string &path,
 
     fflush(stdout);
     fflush(stderr);
+    // While the program runs, an interrupt from the terminal is its to
+    // handle; boardsim then cleans up and ends as the program did.
+    void (*old_int)(int) = signal(SIGINT, SIG_IGN);
+    void (*old_quit)(int) = signal(SIGQUIT, SIG_IGN);
     pid_t child = fork();
-    if (child < 0)
+    if (child < 0) {
+        signal(SIGINT, old_int);
+        signal(SIGQUIT, old_quit);
         return -1;
+    }
     if (child == 0) {
         prepare_child(run);
         const char *file = run.emulator.empty() ? path.c_str() : args[0];
@@ -121,9 +132,10 @@ int run_program(const program_run &run, const std::string &path,
         _exit(127);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    return status;
+    signal(SIGINT, old_int);
+    signal(SIGQUIT, old_quit);
+    return waited < 0 ? -1 : status;
 }
