@@ -111,7 +111,7 @@ static int take_pin_number(const char *text)
         if (value > INT_MAX)
             return 0;
     }
-    snprintf(pinnumber, sizeof pinnumber, "%lld", value);
+    snprintf(pinnumber, sizeof pinnumber, "%d", static_cast<int>(value));
     return 1;
 }
 
