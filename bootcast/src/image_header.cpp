@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 namespace {
 
@@ -15,6 +14,9 @@ long round_up_to_block(long length)
 {
     return (length + IMAGE_BLOCK_SIZE - 1) & ~(IMAGE_BLOCK_SIZE - 1);
 }
+
+// The whole image of one run, at most MAX_IMAGE_SIZE bytes.
+uint8_t image[MAX_IMAGE_SIZE];
 
 void set_word(image_header& header, size_t offset, uint32_t value)
 {
@@ -34,9 +36,9 @@ int make_boot_image(int32_t boot_mode, FILE* input, FILE* output)
         return -1;
     }
     const long image_length = round_up_to_block(input_length);
-    std::vector<uint8_t> image(static_cast<size_t>(image_length), FILL_BYTE);
+    std::memset(image, FILL_BYTE, static_cast<size_t>(image_length));
     std::rewind(input);
-    std::fread(image.data(), 1, static_cast<size_t>(input_length), input);
+    std::fread(image, 1, static_cast<size_t>(input_length), input);
     // A short read at the end of the input leaves fill bytes in place; an
     // error must not pass for fill.
     if (std::ferror(input)) {
@@ -46,8 +48,8 @@ int make_boot_image(int32_t boot_mode, FILE* input, FILE* output)
 
     // Build: the header starts as the input's first 128 bytes.
     image_header header;
-    std::memcpy(header.bytes, image.data(), IMAGE_HEADER_SIZE);
-    const uint8_t* body = image.data() + IMAGE_HEADER_SIZE;
+    std::memcpy(header.bytes, image, IMAGE_HEADER_SIZE);
+    const uint8_t* body = image + IMAGE_HEADER_SIZE;
     const size_t body_length = static_cast<size_t>(image_length) - IMAGE_HEADER_SIZE;
 
     set_word(header, HEADER_IMAGE_LENGTH, static_cast<uint32_t>(image_length));

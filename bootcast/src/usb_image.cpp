@@ -7,18 +7,21 @@
 #include "write_failure.h"
 
 #include <cstdio>
-#include <vector>
+#include <cstring>
 
 namespace {
 
 constexpr size_t CIPHER_BLOCK_SIZE = 8;
 
-// payload: a whole number of 8-byte blocks; enciphered in place.
-void encipher_chain(std::vector<uint8_t>& payload, const uint32_t key[4])
+// The plain image, then its ciphertext: at most MAX_IMAGE_SIZE bytes.
+uint8_t payload[MAX_IMAGE_SIZE];
+
+// payload_size: a whole number of 8-byte blocks; enciphered in place.
+void encipher_chain(size_t payload_size, const uint32_t key[4])
 {
     uint32_t chain[2] = {chain_iv[0], chain_iv[1]};
-    for (size_t at = 0; at < payload.size(); at += CIPHER_BLOCK_SIZE) {
-        uint8_t* block = payload.data() + at;
+    for (size_t at = 0; at < payload_size; at += CIPHER_BLOCK_SIZE) {
+        uint8_t* block = payload + at;
         const uint32_t mixed[2] = {load_le32(block) ^ chain[0], load_le32(block + 4) ^ chain[1]};
         tea_encipher(mixed, chain, key);
         store_le32(block, chain[0]);
@@ -58,8 +61,8 @@ int make_usb_image(FILE* plain, FILE* output, const key_table& keys, int key_ind
     // 8-byte blocks (images of whole 512-byte blocks need none).
     const size_t payload_size =
         (static_cast<size_t>(plain_size) + CIPHER_BLOCK_SIZE - 1) & ~(CIPHER_BLOCK_SIZE - 1);
-    std::vector<uint8_t> payload(payload_size, 0);
-    if (std::fread(payload.data(), 1, static_cast<size_t>(plain_size), plain) !=
+    std::memset(payload, 0, payload_size);
+    if (std::fread(payload, 1, static_cast<size_t>(plain_size), plain) !=
         static_cast<size_t>(plain_size)) {
         std::fputs("ERROR: Couldn't read back the output file!\n", stdout);
         return -2;
@@ -74,7 +77,7 @@ int make_usb_image(FILE* plain, FILE* output, const key_table& keys, int key_ind
     header.word[USB_WORD_CHAIN_IV + 1] = chain_iv[1];
     uint32_t payload_crc;
     crc32_init(payload_crc);
-    crc32_update(payload_crc, payload.data(), payload.size());
+    crc32_update(payload_crc, payload, payload_size);
     crc32_final(payload_crc);
     header.word[USB_WORD_PAYLOAD_CRC] = payload_crc;
     header.word[USB_WORD_PAYLOAD_SIZE] = static_cast<uint32_t>(payload_size);
@@ -82,11 +85,11 @@ int make_usb_image(FILE* plain, FILE* output, const key_table& keys, int key_ind
     for (size_t i = 0; i < USB_HEADER_WORDS; ++i)
         store_le32(header_bytes + i * 4, header.word[i]);
 
-    encipher_chain(payload, keys.key[key_index]);
+    encipher_chain(payload_size, keys.key[key_index]);
 
     // Write: block header and ciphertext, nothing after it.
     if (std::fwrite(header_bytes, 1, USB_HEADER_SIZE, output) != USB_HEADER_SIZE ||
-        std::fwrite(payload.data(), 1, payload.size(), output) != payload.size())
+        std::fwrite(payload, 1, payload_size, output) != payload_size)
         return report_write_failure();
 
     std::printf("TEA Key table index:\t%d\n", key_index);
