@@ -1,0 +1,206 @@
+// The /proc side of the stand-in kernel: entries made by create_proc_entry,
+// their removal, and a read(2) served as the 2.6.33 kernel serves an entry
+// with a read_proc callback.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim_state.hpp"
+
+namespace {
+
+constexpr size_t kPageSize = 4096;
+constexpr size_t kProcBlockSize = kPageSize - 1024;
+constexpr unsigned long long kMaxNonLfs = (1ull << 31) - 1;
+constexpr unsigned short kIfmt = 0170000;
+constexpr unsigned short kIfreg = 0100000;
+constexpr unsigned short kIallugo = 07777;
+constexpr unsigned short kIrugo = 0444;
+// A fresh page holds whatever was there before.
+constexpr unsigned char kPagePoison = 0xA5;
+
+struct Entry {
+    std::string name;
+    std::unique_ptr<proc_dir_entry> pde;
+};
+
+std::vector<Entry> g_entries;
+std::string g_fail_name;
+void (*g_remove_hook)(const char *, void *);
+void *g_remove_arg;
+const void *g_bad_user;
+
+proc_dir_entry *find_locked(const char *name)
+{
+    for (Entry &e : g_entries)
+        if (e.name == name)
+            return e.pde.get();
+    return nullptr;
+}
+
+}  // namespace
+
+void sim_procfs_reset()
+{
+    g_entries.clear();
+    g_fail_name.clear();
+    g_remove_hook = nullptr;
+    g_remove_arg = nullptr;
+    g_bad_user = nullptr;
+}
+
+extern "C" {
+
+struct proc_dir_entry *create_proc_entry(const char *name, unsigned short mode,
+                                         struct proc_dir_entry *parent)
+{
+    std::lock_guard<std::mutex> guard(sim_lock());
+    sim_log_event(SIM_PROC_CREATE, -1, mode, 1, name);
+    if (g_fail_name == name)
+        return nullptr;
+    if ((mode & kIfmt) == 0)
+        mode |= kIfreg;
+    if ((mode & kIallugo) == 0)
+        mode |= kIrugo;
+    Entry e;
+    e.name = name;
+    e.pde.reset(new proc_dir_entry());
+    e.pde->name = nullptr;
+    e.pde->mode = mode;
+    e.pde->parent = parent;
+    g_entries.push_back(std::move(e));
+    g_entries.back().pde->name = g_entries.back().name.c_str();
+    return g_entries.back().pde.get();
+}
+
+void remove_proc_entry(const char *name, struct proc_dir_entry *parent)
+{
+    if (g_remove_hook)
+        g_remove_hook(name, g_remove_arg);
+    std::lock_guard<std::mutex> guard(sim_lock());
+    sim_log_event(SIM_PROC_REMOVE, -1, 0, 1, name);
+    for (auto it = g_entries.begin(); it != g_entries.end(); ++it) {
+        if (it->name == name && it->pde->parent == parent) {
+            g_entries.erase(it);
+            return;
+        }
+    }
+}
+
+unsigned long copy_from_user(void *to, const void *from, unsigned long n)
+{
+    if (n && from == g_bad_user) {
+        std::memset(to, 0, n);
+        return n;
+    }
+    std::memcpy(to, from, n);
+    return 0;
+}
+
+unsigned long copy_to_user(void *to, const void *from, unsigned long n)
+{
+    std::memcpy(to, from, n);
+    return 0;
+}
+
+struct proc_dir_entry *sim_proc_find(const char *name)
+{
+    std::lock_guard<std::mutex> guard(sim_lock());
+    return find_locked(name);
+}
+
+size_t sim_proc_count(void)
+{
+    std::lock_guard<std::mutex> guard(sim_lock());
+    return g_entries.size();
+}
+
+void sim_proc_fail_create(const char *name)
+{
+    std::lock_guard<std::mutex> guard(sim_lock());
+    g_fail_name = name ? name : "";
+}
+
+void sim_proc_on_remove(void (*hook)(const char *, void *), void *arg)
+{
+    g_remove_hook = hook;
+    g_remove_arg = arg;
+}
+
+void sim_user_fault(const void *bad)
+{
+    g_bad_user = bad;
+}
+
+// The read loop of the 2.6.33 kernel for an entry whose callback leaves
+// start unset: the callback fills the page from its beginning, and the
+// bytes from the file offset up to what it returned go to the reader.
+// Unless the callback sets eof, the loop calls it again while the reader
+// wants more.
+long sim_proc_read(const char *name, char *buf, size_t nbytes, long long *ppos)
+{
+    proc_dir_entry *dp = sim_proc_find(name);
+    if (!dp)
+        return -2;  // ENOENT: the open fails
+
+    unsigned long long pos = static_cast<unsigned long long>(*ppos);
+    if (pos > kMaxNonLfs)
+        return 0;
+    if (nbytes > kMaxNonLfs - pos)
+        nbytes = kMaxNonLfs - pos;
+
+    std::vector<char> page(kPageSize, static_cast<char>(kPagePoison));
+    long retval = 0;
+    int eof = 0;
+
+    while (nbytes > 0 && !eof) {
+        long count = static_cast<long>(nbytes < kProcBlockSize ? nbytes : kProcBlockSize);
+        char *start = nullptr;
+        long n;
+
+        if (!dp->read_proc)
+            break;
+        n = dp->read_proc(page.data(), &start, static_cast<long>(*ppos),
+                          static_cast<int>(count), &eof, dp->data);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (retval == 0)
+                retval = n;
+            break;
+        }
+        if (start != nullptr) {
+            // The module's callbacks never set start; the other two forms
+            // of the convention are not modelled.
+            std::fprintf(stderr, "sim_proc_read: %s set start\n", name);
+            std::abort();
+        }
+        if (n > static_cast<long>(kPageSize)) {
+            printk("<3>proc_file_read: Apparent buffer overflow!\n");
+            n = kPageSize;
+        }
+        n -= static_cast<long>(*ppos);
+        if (n <= 0)
+            break;
+        if (n > count)
+            n = count;
+        start = page.data() + *ppos;
+
+        n -= static_cast<long>(copy_to_user(buf, start, n));
+        if (n == 0) {
+            if (retval == 0)
+                retval = -14;  // EFAULT
+            break;
+        }
+        *ppos += n;
+        nbytes -= n;
+        buf += n;
+        retval += n;
+    }
+    return retval;
+}
+
+}  // extern "C"
