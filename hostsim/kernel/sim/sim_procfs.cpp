@@ -92,7 +92,9 @@ void remove_proc_entry(const char *name, struct proc_dir_entry *parent)
 
 unsigned long copy_from_user(void *to, const void *from, unsigned long n)
 {
-    if (n && from == g_bad_user) {
+    if (n == 0)
+        return 0;
+    if (from == g_bad_user) {
         std::memset(to, 0, n);
         return n;
     }
@@ -102,7 +104,8 @@ unsigned long copy_from_user(void *to, const void *from, unsigned long n)
 
 unsigned long copy_to_user(void *to, const void *from, unsigned long n)
 {
-    std::memcpy(to, from, n);
+    if (n)
+        std::memcpy(to, from, n);
     return 0;
 }
 
