@@ -108,17 +108,34 @@ static const struct file_operations adc_proc_ops = {
 };
 #endif
 
-struct proc_dir_entry *adc_proc_create(const char *name,
-				       adc_read_proc_t *read_proc,
-				       adc_write_proc_t *write_proc)
+/* The slot holding these callbacks; entries with the same ones share it. */
+static struct adc_proc_callbacks *adc_proc_slot(adc_read_proc_t *read_proc,
+						adc_write_proc_t *write_proc)
 {
 	struct adc_proc_callbacks *cb;
+	unsigned int i;
 
+	for (i = 0; i < adc_proc_slots_used; i++) {
+		cb = &adc_proc_slots[i];
+		if (cb->read_proc == read_proc && cb->write_proc == write_proc)
+			return cb;
+	}
 	if (adc_proc_slots_used == ADC_PROC_SLOTS)
 		return NULL;
 	cb = &adc_proc_slots[adc_proc_slots_used++];
 	cb->read_proc = read_proc;
 	cb->write_proc = write_proc;
+	return cb;
+}
+
+struct proc_dir_entry *adc_proc_create(const char *name,
+				       adc_read_proc_t *read_proc,
+				       adc_write_proc_t *write_proc)
+{
+	struct adc_proc_callbacks *cb = adc_proc_slot(read_proc, write_proc);
+
+	if (!cb)
+		return NULL;
 	return proc_create_data(name, S_IFREG | S_IRUGO, NULL, &adc_proc_ops,
 				cb);
 }

@@ -17,13 +17,37 @@
 extern "C" {
 #endif
 
-struct file;
+/* An open file and its inode, as far as a /proc callback looks. */
+struct proc_dir_entry;
+struct inode {
+	struct proc_dir_entry *sim_pde;
+};
+struct file {
+	struct inode *f_inode;
+};
+
+typedef struct {
+	unsigned int val;
+} kuid_t;
+typedef struct {
+	unsigned int val;
+} kgid_t;
 
 /* The 2.6 read_proc and write_proc forms. */
 typedef int (sim_read_proc_t)(char *page, char **start, long off, int count,
 			      int *eof, void *data);
 typedef int (sim_write_proc_t)(struct file *file, const char *buffer,
 			       unsigned long count, void *data);
+
+/* The file operations of an entry made by proc_create_data (5.6 on). */
+struct proc_ops {
+	unsigned int proc_flags;
+	ptrdiff_t (*proc_read)(struct file *file, char *buf, size_t count,
+			       long long *ppos);
+	ptrdiff_t (*proc_write)(struct file *file, const char *buf,
+				size_t count, long long *ppos);
+	long long (*proc_lseek)(struct file *file, long long offset, int whence);
+};
 
 /* The fields of the kernel's entry that a module sets or reads. */
 struct proc_dir_entry {
@@ -36,6 +60,7 @@ struct proc_dir_entry {
 	sim_write_proc_t *write_proc;
 	void *data;
 	struct proc_dir_entry *parent;
+	const struct proc_ops *proc_ops;
 };
 
 /* A kernel mutex: one host mutex behind it, created on first use. */
@@ -54,6 +79,14 @@ void mutex_unlock(struct mutex *lock);
 struct proc_dir_entry *create_proc_entry(const char *name, unsigned short mode,
 					 struct proc_dir_entry *parent);
 void remove_proc_entry(const char *name, struct proc_dir_entry *parent);
+/* The interface of kernels from 3.10 on. */
+struct proc_dir_entry *proc_create_data(const char *name, unsigned short mode,
+					struct proc_dir_entry *parent,
+					const struct proc_ops *ops, void *data);
+void proc_set_user(struct proc_dir_entry *de, kuid_t uid, kgid_t gid);
+void proc_set_size(struct proc_dir_entry *de, long long size);
+void *pde_data(const struct inode *inode);
+long long default_llseek(struct file *file, long long offset, int whence);
 unsigned long copy_from_user(void *to, const void *from, unsigned long n);
 unsigned long copy_to_user(void *to, const void *from, unsigned long n);
 
@@ -63,6 +96,7 @@ enum sim_event {
 	SIM_WRITE,	/* register write: reg, value */
 	SIM_PRINTK,	/* text: the formatted line */
 	SIM_PROC_CREATE,	/* text: entry name, value: mode asked for */
+	SIM_PROC_CREATE_DATA,	/* the same, by proc_create_data */
 	SIM_PROC_REMOVE,	/* text: entry name */
 	SIM_LOCK,	/* mutex taken */
 	SIM_UNLOCK,	/* mutex released */
@@ -135,8 +169,9 @@ size_t sim_proc_count(void);
 void sim_proc_fail_create(const char *name);
 /* Called at the start of remove_proc_entry, before anything is removed. */
 void sim_proc_on_remove(void (*hook)(const char *name, void *arg), void *arg);
-/* One read(2) of an entry at *pos, served as the 2.6.33 kernel serves a
- * read_proc entry.  -2 (ENOENT) for a missing entry. */
+/* One read(2) of an entry at *pos: served as the 2.6.33 kernel serves a
+ * read_proc entry, or by the entry's proc_read.  -2 (ENOENT) for a missing
+ * entry. */
 long sim_proc_read(const char *name, char *buf, size_t nbytes, long long *pos);
 /* copy_from_user fails for this source address (a bad user pointer). */
 void sim_user_fault(const void *bad);

@@ -75,6 +75,10 @@ std::string sim_render(const SimLogEntry &e)
         std::snprintf(line, sizeof line, "create_proc_entry %s 0%o", e.text.c_str(),
                       static_cast<unsigned>(e.value));
         return line;
+    case SIM_PROC_CREATE_DATA:
+        std::snprintf(line, sizeof line, "proc_create_data %s 0%o", e.text.c_str(),
+                      static_cast<unsigned>(e.value));
+        return line;
     case SIM_PROC_REMOVE:
         return "remove_proc_entry " + e.text;
     case SIM_LOCK:

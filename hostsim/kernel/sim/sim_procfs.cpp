@@ -76,6 +76,49 @@ struct proc_dir_entry *create_proc_entry(const char *name, unsigned short mode,
     return g_entries.back().pde.get();
 }
 
+struct proc_dir_entry *proc_create_data(const char *name, unsigned short mode,
+                                        struct proc_dir_entry *parent,
+                                        const struct proc_ops *ops, void *data)
+{
+    std::lock_guard<std::mutex> guard(sim_lock());
+    sim_log_event(SIM_PROC_CREATE_DATA, -1, mode, 1, name);
+    if (g_fail_name == name)
+        return nullptr;
+    if ((mode & kIfmt) == 0)
+        mode |= kIfreg;
+    Entry e;
+    e.name = name;
+    e.pde.reset(new proc_dir_entry());
+    e.pde->mode = mode;
+    e.pde->parent = parent;
+    e.pde->proc_ops = ops;
+    e.pde->data = data;
+    g_entries.push_back(std::move(e));
+    g_entries.back().pde->name = g_entries.back().name.c_str();
+    return g_entries.back().pde.get();
+}
+
+void proc_set_user(struct proc_dir_entry *de, kuid_t uid, kgid_t gid)
+{
+    de->uid = uid.val;
+    de->gid = gid.val;
+}
+
+void proc_set_size(struct proc_dir_entry *de, long long size)
+{
+    de->size = size;
+}
+
+void *pde_data(const struct inode *inode)
+{
+    return inode->sim_pde->data;
+}
+
+long long default_llseek(struct file *, long long offset, int)
+{
+    return offset;
+}
+
 void remove_proc_entry(const char *name, struct proc_dir_entry *parent)
 {
     if (g_remove_hook)
@@ -148,6 +191,11 @@ long sim_proc_read(const char *name, char *buf, size_t nbytes, long long *ppos)
     proc_dir_entry *dp = sim_proc_find(name);
     if (!dp)
         return -2;  // ENOENT: the open fails
+    if (dp->proc_ops) {
+        struct inode inode = {dp};
+        struct file file = {&inode};
+        return static_cast<long>(dp->proc_ops->proc_read(&file, buf, nbytes, ppos));
+    }
 
     unsigned long long pos = static_cast<unsigned long long>(*ppos);
     if (pos > kMaxNonLfs)
