@@ -16,7 +16,7 @@
 #define ADC_IOREMAP 1
 #endif
 
-/* Peripheral blocks: static virtual base and physical base. */
+/* Peripheral blocks: static virtual base, physical base, span used. */
 #define ADC_BLOCK_VIRT		0xF1302000UL
 #define ADC_BLOCK_PHYS		0x13002000UL
 #define ADC_BLOCK_SPAN		0x34UL

@@ -110,6 +110,9 @@ void reset_converter()
     g.held = false;
 }
 
+// A converter that is powered down, as before any load.
+const bool g_initialised = (reset_converter(), true);
+
 int reg_at_phys(unsigned long phys)
 {
     for (int r = 0; r < SIM_REG_COUNT; ++r)
