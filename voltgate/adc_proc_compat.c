@@ -53,7 +53,7 @@ static ssize_t adc_proc_read(struct file *file, char __user *buf,
 
 	while (nbytes > 0 && !eof) {
 		int count = min_t(size_t, nbytes, sizeof(page));
-		char *start = NULL;
+		char *start = NULL;	/* left unset by every callback here */
 		int n;
 
 		n = cb->read_proc(page, &start, (off_t)*ppos, count, &eof,

@@ -1,6 +1,4 @@
 // Load and unload: log lines, register order, the entries and their fields.
-#include <cstring>
-
 #include "voltgate_testbed.hpp"
 
 using namespace voltgate_test;
