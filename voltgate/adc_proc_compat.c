@@ -9,6 +9,7 @@
  * 2-byte file: offset 0 gives both bytes of one conversion, offset 1 the
  * high byte of a new one, offset 2 or beyond end of file.
  */
+#include <linux/module.h>
 #include <linux/kernel.h>
 #include <linux/types.h>
 #include <linux/errno.h>
