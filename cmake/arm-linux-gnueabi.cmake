@@ -38,3 +38,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-cpu;arm926;-L;${VELMORA_TARGET_RUNTIME})
+
+# GCC notes that the ABI of some argument passing changed in GCC 7.1; it
+# concerns mixing objects built by old compilers, which this build does not.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
