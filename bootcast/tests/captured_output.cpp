@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
-
 std::string read_all(FILE* file)
 {
     std::string text;
@@ -15,8 +13,6 @@ std::string read_all(FILE* file)
         text.append(buffer, count);
     return text;
 }
-
-} // namespace
 
 captured_output capture_output(const std::function<void()>& body)
 {

@@ -1,6 +1,7 @@
 // Standard output and standard error of code run in the test process.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -10,3 +11,6 @@ struct captured_output {
 };
 
 captured_output capture_output(const std::function<void()>& body);
+
+// Everything in a file, read from its start.
+std::string read_all(FILE* file);

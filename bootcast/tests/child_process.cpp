@@ -1,26 +1,12 @@
 #include "child_process.h"
 
+#include "captured_output.h"
 #include "test_programs.h"
 
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-std::string read_all(FILE* file)
-{
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    return text;
-}
-
-} // namespace
 
 program_result run_program(const char* program, const std::vector<std::string>& args,
                            const std::string& working_dir)
