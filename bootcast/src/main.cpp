@@ -53,8 +53,9 @@ int run(int argc, char* argv[])
     if (status == 0 && options.boot_mode == BOOT_MODE_USB) {
         FILE* plain = std::fopen(options.output_name, "rb");
         if (plain == nullptr) {
+            // The output was flushed above; the end of the process closes
+            // both streams.
             std::fputs("   Can't open output file for read!\n", stdout);
-            close_files(options);
             return 9;
         }
         status = make_usb_image(plain, options.output_file, keys, 0, 0);

@@ -88,8 +88,11 @@ int make_usb_image(FILE* plain, FILE* output, const key_table& keys, int key_ind
     encipher_chain(payload_size, keys.key[key_index]);
 
     // Write: block header and ciphertext, nothing after it.
+    // Flushed here, so that the report lines only follow an image that
+    // reached the file.
     if (std::fwrite(header_bytes, 1, USB_HEADER_SIZE, output) != USB_HEADER_SIZE ||
-        std::fwrite(payload, 1, payload_size, output) != payload_size)
+        std::fwrite(payload, 1, payload_size, output) != payload_size ||
+        std::fflush(output) != 0)
         return report_write_failure();
 
     std::printf("TEA Key table index:\t%d\n", key_index);

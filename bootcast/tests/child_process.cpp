@@ -4,12 +4,14 @@
 #include "test_programs.h"
 
 #include <cstdio>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 program_result run_program(const char* program, const std::vector<std::string>& args,
-                           const std::string& working_dir)
+                           const std::string& working_dir, long file_size_limit)
 {
     std::vector<const char*> argv;
     for (const char* const* emulator = TEST_EMULATOR; *emulator != nullptr; ++emulator)
@@ -31,6 +33,13 @@ program_result run_program(const char* program, const std::vector<std::string>& 
         dup2(fileno(err_file), STDERR_FILENO);
         if (chdir(working_dir.c_str()) != 0)
             _exit(126);
+        if (file_size_limit >= 0) {
+            const rlimit limit = {static_cast<rlim_t>(file_size_limit),
+                                  static_cast<rlim_t>(file_size_limit)};
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(126);
+        }
         execvp(argv[0], const_cast<char* const*>(argv.data())); // the emulator by its name
         _exit(127);
     }

@@ -11,5 +11,7 @@ struct program_result {
     std::string err;
 };
 
+// file_size_limit: when not negative, the largest file the program may
+// write (RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails).
 program_result run_program(const char* program, const std::vector<std::string>& args,
-                           const std::string& working_dir);
+                           const std::string& working_dir, long file_size_limit = -1);

@@ -201,8 +201,8 @@ TEST_P(FailingOutput, IsReportedAndEndsTheImage)
     EXPECT_EQ(messages.out, "ERROR: Couldn't write to the output file!");
 }
 
-// Fails within the header, at the first body block, at the last one.
-INSTANTIATE_TEST_SUITE_P(AtEachWrite, FailingOutput, testing::Values(0u, 100u, 128u, 1100u));
+// Fails within the header, at the first body block, a middle one, the last one.
+INSTANTIATE_TEST_SUITE_P(AtEachWrite, FailingOutput, testing::Values(0u, 100u, 128u, 700u, 1200u));
 
 TEST(FailingInput, ReadErrorFailsInsteadOfFilling)
 {

@@ -67,9 +67,10 @@ std::vector<uint8_t> decipher_usb_image(const std::vector<uint8_t>& file)
 class Program : public ScratchDirTest {
 protected:
     program_result bootcast(const std::vector<std::string>& args,
-                            const char* program = BOOTCAST_TESTKEYS_PROGRAM)
+                            const char* program = BOOTCAST_TESTKEYS_PROGRAM,
+                            long file_size_limit = -1)
     {
-        return run_program(program, args, dir);
+        return run_program(program, args, dir, file_size_limit);
     }
 };
 
@@ -308,6 +309,37 @@ INSTANTIATE_TEST_SUITE_P(Modes, FullOutput,
                          testing::Values(full_case{"-p", 600}, full_case{"-p", 20000},
                                          full_case{"-pc", 600}, full_case{"-pc", 20000},
                                          full_case{"-pd", 600}, full_case{"-pd", 20000}));
+
+// The plain image fits under the file size limit, the USB image does not:
+// the rewrite fails, at the final flush for a small image and inside the
+// ciphertext write for a large one, and no report line claims an image.
+struct rewrite_case {
+    size_t input_length;
+    long file_size_limit;
+};
+
+void PrintTo(const rewrite_case& c, std::ostream* os)
+{
+    *os << c.input_length << " bytes, files up to " << c.file_size_limit;
+}
+
+class FailedUsbRewrite : public Program, public testing::WithParamInterface<rewrite_case> {};
+
+TEST_P(FailedUsbRewrite, FailsWithStatusMinusTwo)
+{
+    write_file(at("in.bin"), blank_image(GetParam().input_length));
+    const program_result r =
+        bootcast({"-pd", "in.bin", "out.bin"}, BOOTCAST_TESTKEYS_PROGRAM,
+                 GetParam().file_size_limit);
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.out.find(WRITE_FAILED), r.out.rfind(WRITE_FAILED)) << "reported once";
+    ASSERT_GE(r.out.size(), WRITE_FAILED.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - WRITE_FAILED.size()), WRITE_FAILED) << r.out;
+    EXPECT_EQ(r.out.find("TEA Key table index"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FailedUsbRewrite,
+                         testing::Values(rewrite_case{1000, 2048}, rewrite_case{20000, 21000}));
 
 TEST_F(Program, UsbModeWithoutKeyTableTouchesNoOutput)
 {
