@@ -252,6 +252,9 @@ int main(int argc, char *argv[])
         st7036_state display;
         st7036_reset(&display);
         replay_log(read_log(log), options.rs_pin, &display, nullptr);
+        // An empty line first: the program's output need not end with a
+        // line feed (dogmtext -o prints "Cursor_offset-->N" without one).
+        fputs("\n", stdout);
         fputs(render_display(display).c_str(), stdout);
     }
     if (options.events)

@@ -111,6 +111,7 @@ TEST_P(BusprobeOptions, SetTheDeviceAndTheReport)
             written_speed = field(e, "value");
     }
     EXPECT_EQ(written_mode, std::to_string(c.mode));
+    EXPECT_EQ(written_bits, std::to_string(c.bits));
     EXPECT_EQ(written_speed, std::to_string(c.speed));
     std::vector<log_entry> messages = events(r.log, "spi-msg");
     ASSERT_EQ(messages.size(), 1u);
