@@ -29,13 +29,6 @@ cc_t readTimeoutTenths(int32_t tenths)
     return tenths > 0 ? static_cast<cc_t>(tenths) : 0;
 }
 
-int fail(rsx_handle *handle, int code, const char *operation)
-{
-    handle->last_error = code;
-    reportFailure(handle, code, operation);
-    return code;
-}
-
 // Applies a parity code; false for a code outside the table.
 bool applyParity(termios &settings, int parity)
 {
@@ -74,10 +67,10 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
     }
     handle->last_error = RSX_OK;
     if (static_cast<unsigned>(speed) >= SPEED_COUNT)
-        return fail(handle, RSX_ERR_SPEED, "rsxSetParameters");
+        return recordFailure(handle, RSX_ERR_SPEED, "rsxSetParameters");
     handle->speed_index = speed;
     if (static_cast<unsigned>(size) >= SIZE_COUNT)
-        return fail(handle, RSX_ERR_DATA_SIZE, "rsxSetParameters");
+        return recordFailure(handle, RSX_ERR_DATA_SIZE, "rsxSetParameters");
     handle->size_index = size;
 
     termios settings{};
@@ -107,7 +100,7 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
 
     settings.c_cflag = (settings.c_cflag & ~CSIZE) | SIZE_BITS[handle->size_index];
     if (!applyParity(settings, parity))
-        return fail(handle, RSX_ERR_PARITY, "rsxSetParameters");
+        return recordFailure(handle, RSX_ERR_PARITY, "rsxSetParameters");
     settings.c_cflag |= CREAD | CLOCAL;
 
     cfsetispeed(&settings, SPEED_CODES[handle->speed_index]);
@@ -151,7 +144,7 @@ int rsxSetTimeouts(rsx_handle *handle, int tenths)
     }
     handle->last_error = RSX_OK;
     if (tenths <= 0)
-        return fail(handle, RSX_ERR_TIMEOUT_VALUE, "rsxSetTimeouts");
+        return recordFailure(handle, RSX_ERR_TIMEOUT_VALUE, "rsxSetTimeouts");
     handle->read_timeout = tenths;
     if (handle->configured == 0) {
         handle->last_error = RSX_ERR_NOT_CONFIGURED;

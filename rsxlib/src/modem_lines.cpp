@@ -31,13 +31,6 @@ void driveLine(const rsx_handle *handle, int line, int on)
     ioctl(handle->port_fd, TIOCMSET, &bits);
 }
 
-int fail(rsx_handle *handle, int code, const char *operation)
-{
-    handle->last_error = code;
-    reportFailure(handle, code, operation);
-    return code;
-}
-
 } // namespace
 
 int rsxGetCTS(rsx_handle *handle, int *state)
@@ -50,7 +43,7 @@ int rsxGetCTS(rsx_handle *handle, int *state)
     }
     handle->last_error = RSX_OK;
     if (state == nullptr)
-        return fail(handle, RSX_ERR_NULL, "rsxGetCTS");
+        return recordFailure(handle, RSX_ERR_NULL, "rsxGetCTS");
     if (handle->options & RSX_OPT_HW_FLOW) {
         handle->last_error = RSX_ERR_ARGUMENT;
         return handle->last_error;
@@ -71,7 +64,7 @@ int rsxGetDSR(rsx_handle *handle, int *state)
     }
     handle->last_error = RSX_OK;
     if (state == nullptr)
-        return fail(handle, RSX_ERR_NULL, "rsxGetDSR");
+        return recordFailure(handle, RSX_ERR_NULL, "rsxGetDSR");
     int bits;
     if (readLineBits(handle, &bits))
         *state = (bits & TIOCM_DSR) ? DSR_ASSERTED : DSR_DROPPED;

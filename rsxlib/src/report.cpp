@@ -13,3 +13,10 @@ void reportFailure(const rsx_handle *handle, int code, const char *operation)
     std::fprintf(stderr, "rsxlib: %s: port `%s' error %d \n", operation,
                  handle->device_path, code);
 }
+
+int recordFailure(rsx_handle *handle, int code, const char *operation)
+{
+    handle->last_error = code;
+    reportFailure(handle, code, operation);
+    return code;
+}

@@ -9,4 +9,8 @@
 // its options contain RSX_OPT_REPORT. Never changes the handle.
 void reportFailure(const rsx_handle *handle, int code, const char *operation);
 
+// A failure on a handle: stores `code` in last_error, reports it as above
+// and returns it.
+int recordFailure(rsx_handle *handle, int code, const char *operation);
+
 #endif

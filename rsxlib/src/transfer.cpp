@@ -14,13 +14,6 @@ namespace {
 
 constexpr char LINE_FEED = '\n';
 
-ssize_t failData(rsx_handle *handle, int code, const char *operation)
-{
-    handle->last_error = code;
-    reportFailure(handle, code, operation);
-    return -1;
-}
-
 } // namespace
 
 ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count)
@@ -30,17 +23,15 @@ ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count)
         return -1;
     }
     handle->last_error = RSX_OK;
-    if (data == nullptr)
-        return failData(handle, RSX_ERR_NULL, "rsxWrite");
+    if (data == nullptr) {
+        recordFailure(handle, RSX_ERR_NULL, "rsxWrite");
+        return -1;
+    }
     ssize_t written = write(handle->port_fd, data, count);
-    if (written < 0) {
-        handle->last_error = RSX_ERR_WRITE;
-        reportFailure(handle, RSX_ERR_WRITE, "rsxWrite");
-    }
-    if ((handle->options & RSX_OPT_SYNC_WRITE) && tcdrain(handle->port_fd) != 0) {
-        handle->last_error = RSX_ERR_WRITE;
-        reportFailure(handle, RSX_ERR_WRITE, "rsxWrite");
-    }
+    if (written < 0)
+        recordFailure(handle, RSX_ERR_WRITE, "rsxWrite");
+    if ((handle->options & RSX_OPT_SYNC_WRITE) && tcdrain(handle->port_fd) != 0)
+        recordFailure(handle, RSX_ERR_WRITE, "rsxWrite");
     return written;
 }
 
@@ -63,13 +54,13 @@ ssize_t rsxPuts(rsx_handle *handle, const char *text)
         return -1;
     }
     handle->last_error = RSX_OK;
-    if (text == nullptr)
-        return failData(handle, RSX_ERR_NULL, "rsxPuts");
-    ssize_t written = write(handle->port_fd, text, std::strlen(text));
-    if (written < 0) {
-        handle->last_error = RSX_ERR_WRITE;
-        reportFailure(handle, RSX_ERR_WRITE, "rsxPuts");
+    if (text == nullptr) {
+        recordFailure(handle, RSX_ERR_NULL, "rsxPuts");
+        return -1;
     }
+    ssize_t written = write(handle->port_fd, text, std::strlen(text));
+    if (written < 0)
+        recordFailure(handle, RSX_ERR_WRITE, "rsxPuts");
     return written;
 }
 
@@ -80,8 +71,10 @@ ssize_t rsxRead(rsx_handle *handle, void *data, size_t count)
         return -1;
     }
     handle->last_error = RSX_OK;
-    if (data == nullptr)
-        return failData(handle, RSX_ERR_NULL, "rsxRead");
+    if (data == nullptr) {
+        recordFailure(handle, RSX_ERR_NULL, "rsxRead");
+        return -1;
+    }
     ssize_t got = read(handle->port_fd, data, count);
     if (got == 0)
         handle->last_error = RSX_ERR_TIMED_OUT;
@@ -108,17 +101,23 @@ int rsxGets(rsx_handle *handle, char *buffer, unsigned int size)
         return -1;
     }
     handle->last_error = RSX_OK;
-    if (buffer == nullptr)
-        return static_cast<int>(failData(handle, RSX_ERR_NULL, "rsxGets"));
-    if (size < 2)
-        return static_cast<int>(failData(handle, RSX_ERR_ARGUMENT, "rsxGets"));
+    if (buffer == nullptr) {
+        recordFailure(handle, RSX_ERR_NULL, "rsxGets");
+        return -1;
+    }
+    if (size < 2) {
+        recordFailure(handle, RSX_ERR_ARGUMENT, "rsxGets");
+        return -1;
+    }
     unsigned int stored = 0;
     while (stored < size - 1) {
         ssize_t got = read(handle->port_fd, buffer + stored, 1);
         if (got == 0)
             break;
-        if (got < 0)
-            return static_cast<int>(failData(handle, RSX_ERR_READ, "rsxGets"));
+        if (got < 0) {
+            recordFailure(handle, RSX_ERR_READ, "rsxGets");
+            return -1;
+        }
         if (buffer[stored++] == LINE_FEED)
             break;
     }
