@@ -1,12 +1,21 @@
 // Port lock files: /var/lock/LCK..<device base name>, holding the owner's
 // process id as "%10d\n".
 //
-// A lock file only ever appears at its path with its content in place: the
-// content is written into a private file beside it first, which is then
-// linked to the lock path (fails if a lock appeared meanwhile) or renamed
-// over a stale lock. So two processes racing for an absent lock cannot both
-// win, and a reader never mistakes a lock being made for an empty one. No
-// lock file is ever opened through a symbolic link.
+// An absent lock is made in a private file beside the lock path, written in
+// full and then linked to the lock path, which fails if a lock appeared
+// meanwhile: of processes racing for a free port exactly one wins, and no
+// reader ever sees a lock being made as empty.
+//
+// An existing lock file is judged and, when stale or empty, rewritten in
+// place while this process holds an advisory lock (flock) on it: of
+// processes racing to replace the same stale lock, the first rewrites it and
+// the others, waiting for the flock, then find a live owner. The rewritten
+// file keeps its inode and permissions. Before judging, the lock path must
+// still name the file we hold; if it was removed or replaced meanwhile, the
+// lock is looked at afresh.
+//
+// No lock file is ever opened through a symbolic link, and anything but a
+// regular file at the lock path is refused.
 #include "lock_file.h"
 
 #include "report.h"
@@ -16,6 +25,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,29 +36,19 @@ constexpr const char *LOCK_PREFIX = "LCK..";
 constexpr int BASE_NAME_MAX = 31;
 constexpr int CONTENT_MAX = 64;
 constexpr mode_t LOCK_MODE = 0660;
-// A lock that keeps appearing between our look and our link is judged
-// afresh this often before the port counts as locked.
+// A lock that keeps appearing or changing between our look and our action
+// is looked at this often before the port counts as locked.
 constexpr int LOCK_ATTEMPTS = 3;
-// takeLockFile's inner result: a lock appeared while we made ours.
-constexpr int LOCK_APPEARED = -1;
+// Inner result of the steps below: look at the lock path again.
+constexpr int LOOK_AGAIN = -1;
 
-enum class Found { absent, unreadable, empty, owner, garbage };
+// How an existing file is opened: never through a link, never waiting (a
+// FIFO at the lock path), never becoming a controlling terminal.
+constexpr int EXISTING_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-struct LockContent {
-    Found found;
-    pid_t owner;
-    mode_t mode;
-};
-
-int fail(rsx_handle *handle, int code, const char *operation)
-{
-    handle->last_error = code;
-    reportFailure(handle, code, operation);
-    return code;
-}
-
-// The owner's process id: leading blanks, decimal digits, then nothing but
-// white space. Anything else, and 0, gives 0.
+// The owner's process id: the leading decimal number, after blanks; what
+// follows the number does not matter. Anything that is not a positive
+// process id gives 0.
 pid_t parseOwner(const char *text, ssize_t length)
 {
     ssize_t at = 0;
@@ -57,35 +57,12 @@ pid_t parseOwner(const char *text, ssize_t length)
     if (at == length || text[at] < '0' || text[at] > '9')
         return 0;
     long value = 0;
-    while (at < length && text[at] >= '0' && text[at] <= '9') {
+    for (; at < length && text[at] >= '0' && text[at] <= '9'; ++at) {
         value = value * 10 + (text[at] - '0');
         if (value > 0x7fffffffL)
             return 0;
-        ++at;
-    }
-    for (; at < length; ++at) {
-        if (text[at] != ' ' && text[at] != '\t' && text[at] != '\n' && text[at] != '\r')
-            return 0;
     }
     return static_cast<pid_t>(value);
-}
-
-LockContent readLockFile(const char *path)
-{
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return {errno == ENOENT ? Found::absent : Found::unreadable, 0, 0};
-    char text[CONTENT_MAX];
-    ssize_t length = read(fd, text, sizeof text);
-    struct stat status;
-    mode_t mode = fstat(fd, &status) == 0 ? (status.st_mode & 07777) : LOCK_MODE;
-    close(fd);
-    if (length < 0)
-        return {Found::unreadable, 0, mode};
-    if (length == 0)
-        return {Found::empty, 0, mode};
-    pid_t owner = parseOwner(text, length);
-    return {owner > 0 ? Found::owner : Found::garbage, owner, mode};
 }
 
 // A process that exists counts as alive, also when we may not signal it.
@@ -94,12 +71,10 @@ bool processAlive(pid_t pid)
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-// Writes this process's id as the whole content of an open lock file.
-bool writeOwner(int fd)
+// The lock content of this process.
+int ownerText(char *text, size_t size)
 {
-    char text[16];
-    int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
-    return write(fd, text, length) > 0;
+    return std::snprintf(text, size, "%10d\n", static_cast<int>(getpid()));
 }
 
 void buildTempName(const char *lockPath, char *temp)
@@ -109,10 +84,10 @@ void buildTempName(const char *lockPath, char *temp)
                   static_cast<int>(getpid()), base);
 }
 
-// Makes the private file `temp` with the lock content and permissions
-// `mode`, whatever the file-creation mask. Returns 0, RSX_ERR_LOCK_CREATE
-// or RSX_ERR_LOCK_WRITE; leaves no file behind on failure.
-int writeTempFile(const char *temp, mode_t mode)
+// Makes the private file `temp` with the lock content and permissions 0660,
+// whatever the file-creation mask. Returns 0, RSX_ERR_LOCK_CREATE or
+// RSX_ERR_LOCK_WRITE; leaves no file behind on failure.
+int writeTempFile(const char *temp)
 {
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = open(temp, flags, LOCK_MODE);
@@ -123,8 +98,10 @@ int writeTempFile(const char *temp, mode_t mode)
     }
     if (fd < 0)
         return RSX_ERR_LOCK_CREATE;
-    fchmod(fd, mode);
-    bool written = writeOwner(fd);
+    fchmod(fd, LOCK_MODE);
+    char text[16];
+    int length = ownerText(text, sizeof text);
+    bool written = write(fd, text, length) > 0;
     close(fd);
     if (!written) {
         unlink(temp);
@@ -138,48 +115,82 @@ int placeNewLock(rsx_handle *handle, const char *path)
 {
     char temp[LOCK_PATH_SIZE];
     buildTempName(path, temp);
-    int result = writeTempFile(temp, LOCK_MODE);
+    int result = writeTempFile(temp);
     if (result != RSX_OK)
-        return fail(handle, result, "createLockFile");
+        return recordFailure(handle, result, "createLockFile");
     int linked = link(temp, path);
     int linkError = errno;
     unlink(temp);
     if (linked == 0)
         return RSX_OK;
     if (linkError == EEXIST)
-        return LOCK_APPEARED;
-    return fail(handle, RSX_ERR_LOCK_CREATE, "createLockFile");
+        return LOOK_AGAIN;
+    return recordFailure(handle, RSX_ERR_LOCK_CREATE, "createLockFile");
 }
 
-// Where the lock directory lets only a file's owner replace it, rewrite
-// the stale file in place instead.
-int rewriteLock(rsx_handle *handle, const char *path)
+// Opens the existing file at the lock path: for reading and writing, or
+// only for reading where we may not write it. Sets `*writable`.
+int openExisting(const char *path, bool *writable)
 {
-    int fd = open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return fail(handle, RSX_ERR_LOCK_CREATE, "createLockFile");
-    bool written = writeOwner(fd);
-    close(fd);
-    if (!written)
-        return fail(handle, RSX_ERR_LOCK_WRITE, "createLockFile");
+    int fd = open(path, O_RDWR | EXISTING_FLAGS);
+    *writable = fd >= 0;
+    if (fd < 0 && errno != ENOENT)
+        fd = open(path, O_RDONLY | EXISTING_FLAGS);
+    return fd;
+}
+
+// Whether the lock path still names the file open as `fd`.
+bool stillAtPath(int fd, const char *path)
+{
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Puts our content in place of the stale or empty file open as `fd`,
+// keeping its inode and permissions.
+int rewriteInPlace(rsx_handle *handle, int fd, bool writable)
+{
+    if (!writable || ftruncate(fd, 0) != 0)
+        return recordFailure(handle, RSX_ERR_LOCK_CREATE, "createLockFile");
+    char text[16];
+    int length = ownerText(text, sizeof text);
+    if (pwrite(fd, text, length, 0) <= 0)
+        return recordFailure(handle, RSX_ERR_LOCK_WRITE, "createLockFile");
     return RSX_OK;
 }
 
-// An empty or stale lock file: put ours in its place with its permissions.
-int replaceLock(rsx_handle *handle, const char *path, mode_t mode)
+// Judges the existing lock file open as `fd`, under its flock, and replaces
+// it when stale or empty. Sets `*placed` when this call wrote the file.
+int judgeExisting(rsx_handle *handle, const char *path, int fd, bool writable, int *placed)
 {
-    char temp[LOCK_PATH_SIZE];
-    buildTempName(path, temp);
-    int result = writeTempFile(temp, mode);
-    if (result != RSX_OK)
-        return fail(handle, result, "createLockFile");
-    if (rename(temp, path) == 0)
-        return RSX_OK;
-    int renameError = errno;
-    unlink(temp);
-    if (renameError == EPERM || renameError == EACCES)
-        return rewriteLock(handle, path);
-    return fail(handle, RSX_ERR_LOCK_CREATE, "createLockFile");
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
+    if (flock(fd, LOCK_EX) != 0)
+        return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
+    if (!stillAtPath(fd, path))
+        return LOOK_AGAIN;
+    char text[CONTENT_MAX];
+    ssize_t length = pread(fd, text, sizeof text, 0);
+    if (length < 0)
+        return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
+    if (length > 0) {
+        pid_t owner = parseOwner(text, length);
+        if (owner == getpid()) {
+            handle->lock_held = 1;
+            return RSX_OK;
+        }
+        if (owner > 0 && processAlive(owner))
+            return recordFailure(handle, RSX_ERR_LOCKED, "createLockFile");
+        reportFailure(handle, RSX_NOTE_STALE_LOCK, "createLockFile");
+    }
+    int result = rewriteInPlace(handle, fd, writable);
+    if (result == RSX_OK) {
+        handle->lock_held = 1;
+        *placed = 1;
+    }
+    return result;
 }
 
 } // namespace
@@ -192,7 +203,7 @@ int buildLockName(rsx_handle *handle, char *path)
     }
     handle->last_error = RSX_OK;
     if (path == nullptr)
-        return fail(handle, RSX_ERR_NULL, "buildLockName");
+        return recordFailure(handle, RSX_ERR_NULL, "buildLockName");
     const char *slash = std::strrchr(handle->device_path, '/');
     const char *base = slash != nullptr ? slash + 1 : handle->device_path;
     char name[BASE_NAME_MAX + 1];
@@ -214,40 +225,25 @@ int takeLockFile(rsx_handle *handle, int *placed)
         return handle->last_error;
 
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-        LockContent lock = readLockFile(path);
+        bool writable = false;
+        int fd = openExisting(path, &writable);
         int result;
-        switch (lock.found) {
-        case Found::absent:
+        if (fd >= 0) {
+            result = judgeExisting(handle, path, fd, writable, placed);
+            close(fd); // also gives up the flock
+        } else if (errno == ENOENT) {
             result = placeNewLock(handle, path);
-            if (result == LOCK_APPEARED)
-                continue;
-            break;
-        case Found::unreadable:
-            return fail(handle, RSX_ERR_LOCK_READ, "createLockFile");
-        case Found::empty:
-            result = replaceLock(handle, path, lock.mode);
-            break;
-        case Found::owner:
-            if (lock.owner == getpid()) {
+            if (result == RSX_OK) {
                 handle->lock_held = 1;
-                return RSX_OK;
+                *placed = 1;
             }
-            if (processAlive(lock.owner))
-                return fail(handle, RSX_ERR_LOCKED, "createLockFile");
-            [[fallthrough]];
-        case Found::garbage:
-        default:
-            reportFailure(handle, RSX_NOTE_STALE_LOCK, "createLockFile");
-            result = replaceLock(handle, path, lock.mode);
-            break;
+        } else {
+            return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
         }
-        if (result == RSX_OK) {
-            handle->lock_held = 1;
-            *placed = 1;
-        }
-        return result;
+        if (result != LOOK_AGAIN)
+            return result;
     }
-    return fail(handle, RSX_ERR_LOCKED, "createLockFile");
+    return recordFailure(handle, RSX_ERR_LOCKED, "createLockFile");
 }
 
 int createLockFile(rsx_handle *handle)
@@ -263,7 +259,7 @@ int deleteLockFile(rsx_handle *handle)
     if (result != RSX_OK)
         return result;
     if (unlink(path) != 0)
-        return fail(handle, RSX_ERR_LOCK_REMOVE, "deleteLockFile");
+        return recordFailure(handle, RSX_ERR_LOCK_REMOVE, "deleteLockFile");
     handle->lock_held = 0;
     return RSX_OK;
 }

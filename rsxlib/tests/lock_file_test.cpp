@@ -162,9 +162,41 @@ TEST_F(LockFiles, LockOfALiveProcessRefuses)
     EXPECT_EQ(readFile(name.lockPath), content);
 }
 
+// Replaces "DEAD" in `content` by `pid` and "LIVE" by the id of a live
+// process other than ours.
+std::string withOwner(std::string content, pid_t dead)
+{
+    size_t at = content.find("DEAD");
+    if (at != std::string::npos)
+        content.replace(at, 4, std::to_string(dead));
+    at = content.find("LIVE");
+    if (at != std::string::npos)
+        content.replace(at, 4, std::to_string(getppid()));
+    return content;
+}
+
+// The leading number names the owner; what follows it does not matter.
+class LiveOwner : public LockFiles, public testing::WithParamInterface<const char *> {};
+
+TEST_P(LiveOwner, ContentNamingALiveProcessRefuses)
+{
+    const std::string content = withOwner(GetParam(), 0);
+    writeFile(name.lockPath, content, 0644);
+    int result = -1;
+    EXPECT_EQ(printedBy([&] { result = createLockFile(&handle); }), line(RSX_ERR_LOCKED));
+    EXPECT_EQ(result, RSX_ERR_LOCKED);
+    EXPECT_EQ(handle.lock_held, 0);
+    EXPECT_EQ(readFile(name.lockPath), content);
+}
+
+// Process 1 is always alive.
+INSTANTIATE_TEST_SUITE_P(Table, LiveOwner,
+                         testing::Values("  1x\n", "1 prog user\n", "      LIVE someprog user\n",
+                                         "\t LIVE", "LIVE\r\n"));
+
 struct StaleCase {
     const char *name;
-    std::string content; // "dead" stands for the id of an ended process
+    std::string content; // "DEAD" stands for the id of an ended process
     bool reported;
 };
 
@@ -172,10 +204,10 @@ class StaleLock : public LockFiles, public testing::WithParamInterface<StaleCase
 
 TEST_P(StaleLock, IsReplacedKeepingItsPermissions)
 {
-    std::string content = GetParam().content;
-    if (content == "dead")
-        content = lockContent(deadProcess());
+    std::string content = withOwner(GetParam().content, deadProcess());
     writeFile(name.lockPath, content, 0604);
+    struct stat before {};
+    lstat(name.lockPath.c_str(), &before);
     int result = -1;
     std::string printed = printedBy([&] { result = createLockFile(&handle); });
     EXPECT_EQ(result, RSX_OK);
@@ -184,14 +216,20 @@ TEST_P(StaleLock, IsReplacedKeepingItsPermissions)
     EXPECT_EQ(printed, GetParam().reported ? line(RSX_NOTE_STALE_LOCK) : "");
     EXPECT_EQ(readFile(name.lockPath), lockContent(getpid()));
     EXPECT_EQ(modeOf(name.lockPath), 0604u);
+    struct stat after {};
+    lstat(name.lockPath.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the stale file is rewritten in place";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StaleLock,
-    testing::Values(StaleCase{"DeadProcess", "dead", true}, StaleCase{"Empty", "", false},
+    testing::Values(StaleCase{"DeadProcess", "  DEAD\n", true}, StaleCase{"Empty", "", false},
+                    StaleCase{"DeadProcessWithText", "DEAD someprog user\n", true},
+                    StaleCase{"DeadProcessNoLineFeed", "\tDEAD", true},
                     StaleCase{"Garbage", "garbage\n", true}, StaleCase{"Zero", "         0\n", true},
                     StaleCase{"MinusOne", "        -1\n", true}, StaleCase{"Negative", "   -4242\n", true},
-                    StaleCase{"TrailingGarbage", "  1x\n", true}, StaleCase{"LineFeedOnly", "\n", true},
+                    StaleCase{"TextBeforeNumber", "x1\n", true}, StaleCase{"LineFeedOnly", "\n", true},
+                    StaleCase{"ZeroWithText", "0 prog\n", true},
                     StaleCase{"TooLarge", "99999999999\n", true},
                     StaleCase{"Binary", std::string("\x01\x00\x00\x00", 4), true}),
     [](const testing::TestParamInfo<StaleCase> &info) { return std::string(info.param.name); });
@@ -245,28 +283,73 @@ TEST_P(PlantedLink, IsNeverFollowed)
 
 INSTANTIATE_TEST_SUITE_P(TargetPresent, PlantedLink, testing::Bool());
 
-// Two processes for one absent lock -------------------------------------------
+// Something other than a regular file at the lock path -----------------------
 
-TEST_F(LockFiles, OfTwoProcessesRacingExactlyOneWins)
+class NotAFile : public LockFiles, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        LockFiles::SetUp();
+        if (GetParam())
+            ASSERT_EQ(mkfifo(name.lockPath.c_str(), 0660), 0);
+        else
+            ASSERT_EQ(mkdir(name.lockPath.c_str(), 0770), 0);
+    }
+};
+
+TEST_P(NotAFile, IsRefusedWithCode8WithoutWaiting)
+{
+    // In a child under an alarm, so that an open that waits fails the test.
+    ChildResult child = runInChild([&] {
+        alarm(10);
+        int result = createLockFile(&handle);
+        rsx_handle *port = rsxOpenPort(name.device.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+        return port == nullptr ? result : 99;
+    });
+    EXPECT_EQ(child.status, RSX_ERR_LOCK_READ);
+    EXPECT_EQ(child.output, line(RSX_ERR_LOCK_READ) + line(RSX_ERR_LOCK_READ) +
+                                line(RSX_ERR_LOCK_READ, "rsxOpenPort"));
+    struct stat status {};
+    ASSERT_EQ(lstat(name.lockPath.c_str(), &status), 0);
+    EXPECT_EQ(S_ISFIFO(status.st_mode), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(FifoOrDirectory, NotAFile, testing::Bool());
+
+// Two processes for one lock ---------------------------------------------------
+
+struct RaceCase {
+    const char *name;
+    bool present;        // false: no lock file at the start of a round
+    std::string content; // "DEAD" stands for the id of an ended process
+};
+
+class Race : public LockFiles, public testing::WithParamInterface<RaceCase> {};
+
+TEST_P(Race, OfTwoProcessesExactlyOneWins)
 {
     rsx_handle quiet = handleFor(name.device, RSX_OPT_LOCKFILE);
+    const pid_t dead = deadProcess();
     for (int round = 0; round < 40; ++round) {
+        if (GetParam().present)
+            writeFile(name.lockPath, withOwner(GetParam().content, dead), 0644);
         int go[2], results[2], hold[2];
         ASSERT_EQ(pipe(go), 0);
         ASSERT_EQ(pipe(results), 0);
         ASSERT_EQ(pipe(hold), 0);
         pid_t children[2];
-        for (pid_t &child : children) {
-            child = fork();
-            if (child == 0) {
+        for (int index = 0; index < 2; ++index) {
+            children[index] = fork();
+            if (children[index] == 0) {
                 close(go[1]);
                 close(results[0]);
                 close(hold[1]);
                 char byte;
                 read(go[0], &byte, 1); // wait for the start
                 rsx_handle mine = quiet;
-                unsigned char result = static_cast<unsigned char>(createLockFile(&mine));
-                write(results[1], &result, 1);
+                unsigned char result[2] = {static_cast<unsigned char>(index),
+                                           static_cast<unsigned char>(createLockFile(&mine))};
+                write(results[1], result, 2);
                 read(hold[0], &byte, 1); // stay alive until both have decided
                 _exit(0);
             }
@@ -275,9 +358,12 @@ TEST_F(LockFiles, OfTwoProcessesRacingExactlyOneWins)
         close(results[1]);
         close(hold[0]);
         close(go[1]); // start both
-        unsigned char outcome[2] = {99, 99};
-        ASSERT_EQ(read(results[0], &outcome[0], 1), 1);
-        ASSERT_EQ(read(results[0], &outcome[1], 1), 1);
+        unsigned char outcome[2] = {99, 99}; // by child
+        for (int reported = 0; reported < 2; ++reported) {
+            unsigned char result[2];
+            ASSERT_EQ(read(results[0], result, 2), 2);
+            outcome[result[0] & 1] = result[1];
+        }
         std::string content = readFile(name.lockPath);
         close(hold[1]);
         close(results[0]);
@@ -288,10 +374,17 @@ TEST_F(LockFiles, OfTwoProcessesRacingExactlyOneWins)
         int losers = (outcome[0] == RSX_ERR_LOCKED) + (outcome[1] == RSX_ERR_LOCKED);
         ASSERT_EQ(winners, 1) << "round " << round;
         ASSERT_EQ(losers, 1) << "round " << round;
-        EXPECT_TRUE(content == lockContent(children[0]) || content == lockContent(children[1]));
+        pid_t winner = outcome[0] == RSX_OK ? children[0] : children[1];
+        EXPECT_EQ(content, lockContent(winner)) << "round " << round;
         unlink(name.lockPath.c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Race,
+                         testing::Values(RaceCase{"Absent", false, ""},
+                                         RaceCase{"DeadProcess", true, "      DEAD\n"},
+                                         RaceCase{"Empty", true, ""}, RaceCase{"Garbage", true, "garbage\n"}),
+                         [](const testing::TestParamInfo<RaceCase> &info) { return std::string(info.param.name); });
 
 // Failures that need another user or a limit ---------------------------------------
 
@@ -341,6 +434,21 @@ TEST_F(LockFiles, NothingWrittenReportsCode10AndLeavesNoLock)
     EXPECT_EQ(child.status, RSX_ERR_LOCK_WRITE);
     EXPECT_EQ(child.output, line(RSX_ERR_LOCK_WRITE));
     EXPECT_FALSE(exists(name.lockPath));
+}
+
+TEST_F(LockFiles, StaleLockThatCannotBeWrittenReportsCode10)
+{
+    writeFile(name.lockPath, "garbage\n", 0644);
+    ChildResult child = runInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none{0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &none) != 0)
+            return 99;
+        return createLockFile(&handle);
+    });
+    EXPECT_EQ(child.status, RSX_ERR_LOCK_WRITE);
+    EXPECT_EQ(child.output, line(RSX_NOTE_STALE_LOCK) + line(RSX_ERR_LOCK_WRITE));
+    EXPECT_NE(readFile(name.lockPath), lockContent(getpid()));
 }
 
 // The lock through open and close --------------------------------------------
