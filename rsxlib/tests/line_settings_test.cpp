@@ -169,6 +169,14 @@ TEST_F(LineSettings, RefusedSpeedKeepsTheIndexes)
     EXPECT_EQ(port->size_index, RSX_BITS_7);
 }
 
+TEST_F(LineSettings, RefusedSizeKeepsTheNewSpeedIndexAndTheOldSizeIndex)
+{
+    ASSERT_EQ(rsxSetParameters(port, RSX_SPEED_57600, RSX_BITS_7, RSX_PARITY_NONE), RSX_OK);
+    printedBy([&] { rsxSetParameters(port, RSX_SPEED_1200, 9, RSX_PARITY_NONE); });
+    EXPECT_EQ(port->speed_index, RSX_SPEED_1200);
+    EXPECT_EQ(port->size_index, RSX_BITS_7);
+}
+
 // Flow control and hang-up -----------------------------------------------------
 
 struct FlowCase {
@@ -306,6 +314,19 @@ TEST_F(Unconfigured, ImmediateReadWritesNoTimeoutUntilATimeoutIsSet)
     EXPECT_FALSE(bare.options & RSX_OPT_IMMEDIATE_READ);
     ASSERT_EQ(rsxSetParameters(&bare, RSX_SPEED_9600, RSX_BITS_8, RSX_PARITY_NONE), RSX_OK);
     EXPECT_EQ(written().c_cc[VTIME], 20);
+}
+
+TEST_F(Unconfigured, RefusedParityKeepsBothNewIndexesAndWritesNothing)
+{
+    int writes = serialsim_line_writes(port->port_fd);
+    int result = 0;
+    EXPECT_EQ(printedBy([&] { result = rsxSetParameters(&bare, RSX_SPEED_19200, RSX_BITS_6, 7); }),
+              reportLine("rsxSetParameters", terminal.slave, RSX_ERR_PARITY));
+    EXPECT_EQ(result, RSX_ERR_PARITY);
+    EXPECT_EQ(bare.speed_index, RSX_SPEED_19200);
+    EXPECT_EQ(bare.size_index, RSX_BITS_6);
+    EXPECT_EQ(bare.configured, 0);
+    EXPECT_EQ(serialsim_line_writes(port->port_fd), writes);
 }
 
 } // namespace

@@ -218,6 +218,14 @@ TEST_F(ImmediateTransfer, ReadWithNothingWaitingFailsQuietly)
     EXPECT_EQ(port->last_error, RSX_OK);
 }
 
+TEST_F(ImmediateTransfer, ByteReadWithNothingWaitingReportsCode0)
+{
+    int result = 0;
+    EXPECT_EQ(printedBy([&] { result = rsxGetc(port); }), reportLine("rsxGetc", terminal.slave, RSX_OK));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(port->last_error, RSX_OK);
+}
+
 TEST_F(ImmediateTransfer, FailedLineReadKeepsTheBytesWithoutTerminator)
 {
     feedPort(terminal, "ab");
