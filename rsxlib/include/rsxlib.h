@@ -124,7 +124,7 @@ typedef struct rsx_handle {
 #define RSX_ERR_HANDLE          5   /**< null handle */
 #define RSX_ERR_TIMEOUT_VALUE   6   /**< time-out of 0 or less */
 #define RSX_ERR_LOCK_CREATE     7   /**< the lock file cannot be created */
-#define RSX_ERR_LOCK_READ       8   /**< an existing lock file cannot be opened or read */
+#define RSX_ERR_LOCK_READ       8   /**< an existing lock file cannot be opened or read, or is not a regular file */
 #define RSX_ERR_LOCK_REMOVE     9   /**< the lock file cannot be removed */
 #define RSX_ERR_LOCK_WRITE      10  /**< nothing could be written into the new lock file */
 #define RSX_ERR_LOCKED          11  /**< the lock file names another process that is alive */
@@ -249,8 +249,12 @@ RSX_API int rsxQueryLastError(const rsx_handle *handle);
  * @param parity  RSX_PARITY_ code, 0 to 3.
  *
  * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_SPEED, RSX_ERR_DATA_SIZE or
- *         RSX_ERR_PARITY. A refused call leaves the device as it was and
- *         prints a report line under RSX_OPT_REPORT.
+ *         RSX_ERR_PARITY. A refused call leaves the device and configured
+ *         as they were and prints a report line under RSX_OPT_REPORT, but
+ *         the indexes checked before the refusal are already stored: after
+ *         RSX_ERR_DATA_SIZE speed_index holds the new speed (size_index the
+ *         old size), after RSX_ERR_PARITY speed_index and size_index both
+ *         hold the new values.
  */
 RSX_API int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity);
 
@@ -294,8 +298,9 @@ RSX_API ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count);
 /**
  * Write one byte (the low 8 bits of @p byte) through rsxWrite().
  *
- * @return RSX_OK when the byte was written, else the code rsxWrite() left
- *         (reported as "rsxPutc"); -1 for a null handle.
+ * @return RSX_OK when the byte was written, else the code rsxWrite() left;
+ *         -1 for a null handle. Under RSX_OPT_REPORT a failed write prints
+ *         rsxWrite()'s line and then a line for "rsxPutc" with the same code.
  */
 RSX_API int rsxPutc(rsx_handle *handle, int byte);
 
@@ -413,7 +418,9 @@ RSX_API char *rsxPortName(int number, char *buffer);
 /**
  * Count the serial ports that the kernel's serial driver reports as present
  * (/proc/tty/driver/serial: lines that show a transmit counter "tx:" and no
- * "unknown" UART; at most 31 port lines are read). Sets bit n of *@p mask
+ * "unknown" UART). The list is read in at most 32 reads of at most 76
+ * characters each, the header line included; a longer line takes several
+ * reads, each piece judged on its own. Sets bit n of *@p mask
  * for each present /dev/ttyS<n> with n below 32; ports from 32 on are
  * counted without a bit.
  *
