@@ -29,7 +29,7 @@ static const unsigned long adc_result_reg[] = {
 	ADC_RESULT0, ADC_RESULT1, ADC_RESULT2, ADC_RESULT3,
 };
 
-#ifdef ADC_IOREMAP
+#if defined(ADC_IOREMAP) && ADC_IOREMAP
 static void __iomem *adc_block;
 static void __iomem *syscfg_block;
 static void __iomem *cgu_block;
