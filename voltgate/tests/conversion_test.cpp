@@ -122,6 +122,88 @@ TEST_F(Conversion, APendingDoneFlagIsClearedBeforeTheSelectWord)
                 ElementsAreArray(head));
 }
 
+// The done flag still set where a drain looks: the drains of steps 1 and 3
+// test a first read and then read afresh before every clear; the loop after
+// the reading is taken reads once per test, with no first read of its own.
+struct LingeringFlagCase {
+    const char *name;
+    uint64_t raise_at;    // status read on which the flag rises (0: never)
+    uint64_t slow_clear;  // status reads that the next clear lags
+    std::vector<std::string> expected;
+};
+
+class LingeringFlag : public Conversion,
+                      public ::testing::WithParamInterface<LingeringFlagCase> {};
+
+TEST_P(LingeringFlag, IsReadBeforeEveryClearUntilItDrops)
+{
+    sim_adc_raise_flag_at(GetParam().raise_at);
+    sim_adc_slow_clear(GetParam().slow_clear);
+    sim_adc_set_result(0, garbage(0x0C3));
+
+    EXPECT_EQ(read_once("adc0", 2), (std::vector<uint8_t>{0xC3, 0x00}));
+    EXPECT_THAT(register_lines(), ElementsAreArray(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Voltgate, LingeringFlag,
+    ::testing::Values(
+        LingeringFlagCase{"RaisedAgainBeforeTheSelectWord",
+                          2,
+                          1,
+                          {
+                              "R ADC_IRQ_STATUS 0x00000000",
+                              "R ADC_IRQ_ENABLE 0x00000001",
+                              "W ADC_IRQ_ENABLE 0x00000001",
+                              "R ADC_IRQ_STATUS 0x00000001 x2",  // the test, a fresh read
+                              "R ADC_IRQ_CLEAR 0x00000000",
+                              "W ADC_IRQ_CLEAR 0x00000001",
+                              "R ADC_IRQ_STATUS 0x00000001",  // the clear lags
+                              "R ADC_IRQ_CLEAR 0x00000001",
+                              "W ADC_IRQ_CLEAR 0x00000001",
+                              "R ADC_IRQ_STATUS 0x00000000",
+                              "W ADC_SELECT 0x0000000a",
+                              "R ADC_CONTROL 0x00000002",
+                              "W ADC_CONTROL 0x00000002",
+                              "R ADC_CONTROL 0x00000002",
+                              "W ADC_CONTROL 0x0000000a",
+                              "R ADC_IRQ_STATUS 0x00000001",
+                              "R ADC_IRQ_CLEAR 0x00000001",
+                              "W ADC_IRQ_CLEAR 0x00000001",
+                              "R ADC_RESULT0 0xa5a5a4c3",
+                              "R ADC_CONTROL 0x0000000a",
+                              "W ADC_CONTROL 0x00000002",
+                              "R ADC_IRQ_STATUS 0x00000000",
+                          }},
+        LingeringFlagCase{"StillSetAfterTheReadingIsTaken",
+                          0,
+                          2,
+                          {
+                              "R ADC_IRQ_STATUS 0x00000000",
+                              "R ADC_IRQ_ENABLE 0x00000001",
+                              "W ADC_IRQ_ENABLE 0x00000001",
+                              "R ADC_IRQ_STATUS 0x00000000",
+                              "W ADC_SELECT 0x0000000a",
+                              "R ADC_CONTROL 0x00000002",
+                              "W ADC_CONTROL 0x00000002",
+                              "R ADC_CONTROL 0x00000002",
+                              "W ADC_CONTROL 0x0000000a",
+                              "R ADC_IRQ_STATUS 0x00000001",
+                              "R ADC_IRQ_CLEAR 0x00000000",
+                              "W ADC_IRQ_CLEAR 0x00000001",  // lags two status reads
+                              "R ADC_RESULT0 0xa5a5a4c3",
+                              "R ADC_CONTROL 0x0000000a",
+                              "W ADC_CONTROL 0x00000002",
+                              "R ADC_IRQ_STATUS 0x00000001",  // one read per test
+                              "R ADC_IRQ_CLEAR 0x00000001",
+                              "W ADC_IRQ_CLEAR 0x00000001",
+                              "R ADC_IRQ_STATUS 0x00000001",
+                              "R ADC_IRQ_CLEAR 0x00000001",
+                              "W ADC_IRQ_CLEAR 0x00000001",
+                              "R ADC_IRQ_STATUS 0x00000000",
+                          }}),
+    [](const ::testing::TestParamInfo<LingeringFlagCase> &p) { return std::string(p.param.name); });
+
 TEST_F(Conversion, ANonZeroStatusWithoutTheDoneBitStillCompletesTheWait)
 {
     sim_adc_done_word(0x10);

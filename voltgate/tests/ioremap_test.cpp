@@ -48,6 +48,25 @@ TEST_F(Ioremap, MapsTheThreeBlocksBeforeTheFirstRegisterAndUnmapsAfterPowerDown)
                                   "iounmap 0x13002800", "iounmap 0x13002000"}));
 }
 
+class MappingFailure : public Ioremap, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MappingFailure, FailsTheLoadWithENOMEMLeavingNothingBehind)
+{
+    sim_ioremap_fail_at(GetParam());
+
+    EXPECT_EQ(init_module(), -12);  // ENOMEM
+
+    EXPECT_EQ(sim_mapping_count(), 0u);
+    EXPECT_EQ(sim_proc_count(), 0u);
+    EXPECT_EQ(sim_access_count(), 0u) << "no register touched";
+    // Every mapping that was made is undone.
+    EXPECT_EQ(lines_of(SIM_IOUNMAP).size() + 1, lines_of(SIM_IOREMAP).size());
+    EXPECT_THAT(lines_of(SIM_PROC_CREATE), ::testing::IsEmpty());
+}
+
+// The ADC block, the system-configuration block, the clock-generation block.
+INSTANTIATE_TEST_SUITE_P(Voltgate, MappingFailure, ::testing::Values(1, 2, 3));
+
 TEST_F(Ioremap, EveryRegisterAccessLandsInAMappedRegister)
 {
     load();

@@ -31,7 +31,7 @@ TEST_F(ModuleLife, LoadLogsFirstThenPowersClocksResetsAndEnablesBeforeTheEntries
         "W ADC_SELECT 0x00000000",
         "W ADC_IRQ_ENABLE 0x00000000",
         "W ADC_IRQ_CLEAR 0x00000000",
-        "R ADC_IRQ_STATUS 0x00000001 x3",  // the discarded read, then the wait
+        "R ADC_IRQ_STATUS 0x00000001 x3",  // three reads see the flag, the discarded one first
         "R ADC_IRQ_STATUS 0x00000000",
         "R ADC_IRQ_ENABLE 0x00000000",
         "W ADC_IRQ_ENABLE 0x00000001",
@@ -43,6 +43,18 @@ TEST_F(ModuleLife, LoadLogsFirstThenPowersClocksResetsAndEnablesBeforeTheEntries
     };
     EXPECT_THAT(register_lines(), ElementsAreArray(expected));
     EXPECT_EQ(adc_resolution, 10);
+}
+
+TEST_F(ModuleLife, LoadReadsTheStatusOnceToDiscardThenWaitsEvenWithTheFlagClear)
+{
+    load();
+
+    const std::vector<std::string> lines = register_lines();
+    auto zeroed = std::find(lines.begin(), lines.end(), "W ADC_IRQ_CLEAR 0x00000000");
+    auto enable = std::find(lines.begin(), lines.end(), "R ADC_IRQ_ENABLE 0x00000000");
+    ASSERT_TRUE(zeroed != lines.end() && enable != lines.end() && zeroed < enable);
+    EXPECT_THAT(std::vector<std::string>(zeroed + 1, enable),
+                ElementsAreArray({"R ADC_IRQ_STATUS 0x00000000 x2"}));
 }
 
 TEST_F(ModuleLife, UnloadLogsFirstStopsWhileEntriesExistAndPowersDownLast)

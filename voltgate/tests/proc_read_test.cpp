@@ -46,6 +46,22 @@ TEST_F(ProcRead, OneByteAtATimeGivesLowByteOfOneConversionAndHighByteOfTheNext)
     EXPECT_EQ(sim_conversions_completed(), 3u);
 }
 
+TEST_F(ProcRead, AWriteIsRefusedAndTouchesNothing)
+{
+    const uint64_t accesses = sim_access_count();
+    long long pos = 0;
+    const char digit = '4';
+
+    EXPECT_EQ(sim_proc_write("adc0", &digit, 1, &pos), -5);  // EIO
+    EXPECT_EQ(sim_access_count(), accesses);
+    EXPECT_EQ(adc_resolution, 10);
+    EXPECT_EQ(sim_proc_count(), 3u);
+
+    sim_adc_set_result(0, garbage(0x3FF));
+    EXPECT_EQ(read_once("adc0", 2), (std::vector<uint8_t>{0xFF, 0x03}));
+    EXPECT_EQ(sim_last_start_select(), 0xAu);
+}
+
 struct OffsetCase {
     long long pos;
     size_t nbytes;

@@ -39,6 +39,17 @@ typedef int (sim_read_proc_t)(char *page, char **start, long off, int count,
 typedef int (sim_write_proc_t)(struct file *file, const char *buffer,
 			       unsigned long count, void *data);
 
+/* The file operations of an entry made by proc_create_data before 5.6. */
+struct module;
+struct file_operations {
+	struct module *owner;
+	ptrdiff_t (*read)(struct file *file, char *buf, size_t count,
+			  long long *ppos);
+	ptrdiff_t (*write)(struct file *file, const char *buf, size_t count,
+			   long long *ppos);
+	long long (*llseek)(struct file *file, long long offset, int whence);
+};
+
 /* The file operations of an entry made by proc_create_data (5.6 on). */
 struct proc_ops {
 	unsigned int proc_flags;
@@ -61,6 +72,7 @@ struct proc_dir_entry {
 	void *data;
 	struct proc_dir_entry *parent;
 	const struct proc_ops *proc_ops;
+	const struct file_operations *proc_fops;
 };
 
 /* A kernel mutex: one host mutex behind it, created on first use. */
@@ -83,6 +95,11 @@ void remove_proc_entry(const char *name, struct proc_dir_entry *parent);
 struct proc_dir_entry *proc_create_data(const char *name, unsigned short mode,
 					struct proc_dir_entry *parent,
 					const struct proc_ops *ops, void *data);
+/* The same before 5.6, with file operations (see <linux/proc_fs.h>). */
+struct proc_dir_entry *sim_proc_create_data_fops(const char *name, unsigned short mode,
+						 struct proc_dir_entry *parent,
+						 const struct file_operations *fops,
+						 void *data);
 void proc_set_user(struct proc_dir_entry *de, kuid_t uid, kgid_t gid);
 void proc_set_size(struct proc_dir_entry *de, long long size);
 void *pde_data(const struct inode *inode);
@@ -125,6 +142,10 @@ void sim_log_clear(void);
 /* Whether the registers answer at the board kernel's fixed virtual
  * addresses (default) or only where ioremap has mapped them. */
 void sim_static_map(int on);
+/* The n-th ioremap call from now (n >= 1) gives NULL. */
+void sim_ioremap_fail_at(uint64_t call);
+/* Mappings made by ioremap and not yet undone. */
+size_t sim_mapping_count(void);
 /* A conversion completes on the n-th status read after its start (n >= 1);
  * 0: it never completes. */
 void sim_adc_complete_after(uint64_t status_reads);
@@ -140,6 +161,13 @@ void sim_adc_queue_result(unsigned int channel, uint32_t raw);
 void sim_adc_stale_flag_reads(uint64_t n);
 /* Status bit 0 set now, cleared only by setting IRQ_CLEAR bit 0. */
 void sim_adc_raise_flag(void);
+/* Status bit 0 rises on the n-th status read from now (n >= 1) and reads
+ * set from that read on, until cleared. */
+void sim_adc_raise_flag_at(uint64_t status_read);
+/* The next clear of bit 0 acts only after n more status reads: the flag
+ * reads set for those n reads and then drops.  Further clears while it
+ * lags change nothing; later clears act at once again. */
+void sim_adc_slow_clear(uint64_t status_reads);
 /* Status bit 4 reads set for the next n status reads. */
 void sim_adc_busy_reads(uint64_t n);
 /* While held, a status read of a conversion under way blocks until
@@ -173,6 +201,9 @@ void sim_proc_on_remove(void (*hook)(const char *name, void *arg), void *arg);
  * read_proc entry, or by the entry's proc_read.  -2 (ENOENT) for a missing
  * entry. */
 long sim_proc_read(const char *name, char *buf, size_t nbytes, long long *pos);
+/* One write(2) to an entry at *pos, served as the entry's kernel serves it:
+ * -5 (EIO) for a 2.6.33 entry without write_proc.  -2 for a missing entry. */
+long sim_proc_write(const char *name, const char *buf, size_t nbytes, long long *pos);
 /* copy_from_user fails for this source address (a bad user pointer). */
 void sim_user_fault(const void *bad);
 

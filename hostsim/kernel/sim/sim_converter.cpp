@@ -57,10 +57,14 @@ struct Converter {
     bool static_map;             // registers answer at the fixed addresses
     std::vector<Mapping> maps;
     uintptr_t next_cookie;
+    uint64_t ioremap_fail_in;    // this ioremap call from now gives NULL
 
     uint32_t latched;            // status bits held until IRQ_CLEAR bit 0
     uint32_t done_word;
     uint64_t stale_flag_reads;
+    uint64_t slow_clear;         // armed: the next clear lags this many reads
+    uint64_t clear_lag;          // status reads left before a clear acts
+    uint64_t raise_in;           // the flag rises at this status read
     uint64_t busy_reads;
     uint64_t complete_after;
     bool converting;
@@ -94,6 +98,10 @@ void reset_converter()
     g.latched = 0;
     g.done_word = kFlag;
     g.stale_flag_reads = 0;
+    g.slow_clear = 0;
+    g.clear_lag = 0;
+    g.raise_in = 0;
+    g.ioremap_fail_in = 0;
     g.busy_reads = 0;
     g.complete_after = 1;
     g.converting = false;
@@ -186,7 +194,11 @@ uint32_t read_status(std::unique_lock<std::mutex> &lock)
     } else {
         ++g.since_start;
     }
+    if (g.raise_in && --g.raise_in == 0)
+        g.latched |= kFlag;
     uint32_t word = g.latched;
+    if (g.clear_lag && --g.clear_lag == 0)
+        g.latched = 0;  // the clear acts after this read
     if (g.stale_flag_reads) {
         word |= kFlag;
         --g.stale_flag_reads;
@@ -204,8 +216,14 @@ void write_reg(int reg, uint32_t value)
     case SIM_ADC_IRQ_STATUS:
         return;  // read-only
     case SIM_ADC_IRQ_CLEAR:
-        if (value & kFlag)
+        if (!(value & kFlag) || g.clear_lag)
+            break;  // a lagging clear is under way: the flag drops with it
+        if (g.slow_clear) {
+            g.clear_lag = g.slow_clear;
+            g.slow_clear = 0;
+        } else {
             g.latched = 0;
+        }
         break;
     case SIM_ADC_CONTROL: {
         bool rising = (value & kControlStart) && !(g.regs[reg] & kControlStart);
@@ -271,6 +289,10 @@ void sim_writel(uint32_t value, volatile void *addr)
 void *ioremap(unsigned long phys, size_t size)
 {
     std::lock_guard<std::mutex> guard(sim_lock());
+    if (g.ioremap_fail_in && --g.ioremap_fail_in == 0) {
+        sim_log_event(SIM_IOREMAP, -1, static_cast<uint32_t>(phys), size, "failed");
+        return nullptr;
+    }
     // Keeps the offset within the page, as the kernel's mappings do.
     uintptr_t cookie = g.next_cookie + (phys & 0xFFFu);
     g.next_cookie += 0x100000u;
@@ -327,6 +349,30 @@ void sim_adc_stale_flag_reads(uint64_t n)
 {
     std::lock_guard<std::mutex> guard(sim_lock());
     g.stale_flag_reads = n;
+}
+
+void sim_adc_slow_clear(uint64_t status_reads)
+{
+    std::lock_guard<std::mutex> guard(sim_lock());
+    g.slow_clear = status_reads;
+}
+
+void sim_adc_raise_flag_at(uint64_t status_read)
+{
+    std::lock_guard<std::mutex> guard(sim_lock());
+    g.raise_in = status_read;
+}
+
+void sim_ioremap_fail_at(uint64_t call)
+{
+    std::lock_guard<std::mutex> guard(sim_lock());
+    g.ioremap_fail_in = call;
+}
+
+size_t sim_mapping_count(void)
+{
+    std::lock_guard<std::mutex> guard(sim_lock());
+    return g.maps.size();
 }
 
 void sim_adc_raise_flag(void)

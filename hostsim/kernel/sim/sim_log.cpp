@@ -86,7 +86,8 @@ std::string sim_render(const SimLogEntry &e)
     case SIM_UNLOCK:
         return "mutex_unlock";
     case SIM_IOREMAP:
-        std::snprintf(line, sizeof line, "ioremap 0x%08" PRIx32 " 0x%" PRIx64, e.value, e.count);
+        std::snprintf(line, sizeof line, "ioremap 0x%08" PRIx32 " 0x%" PRIx64 "%s%s", e.value,
+                      e.count, e.text.empty() ? "" : " ", e.text.c_str());
         return line;
     case SIM_IOUNMAP:
         std::snprintf(line, sizeof line, "iounmap 0x%08" PRIx32, e.value);

@@ -76,9 +76,12 @@ struct proc_dir_entry *create_proc_entry(const char *name, unsigned short mode,
     return g_entries.back().pde.get();
 }
 
-struct proc_dir_entry *proc_create_data(const char *name, unsigned short mode,
-                                        struct proc_dir_entry *parent,
-                                        const struct proc_ops *ops, void *data)
+}  // extern "C"
+
+namespace {
+
+proc_dir_entry *create_data(const char *name, unsigned short mode, proc_dir_entry *parent,
+                            const proc_ops *ops, const file_operations *fops, void *data)
 {
     std::lock_guard<std::mutex> guard(sim_lock());
     sim_log_event(SIM_PROC_CREATE_DATA, -1, mode, 1, name);
@@ -92,10 +95,30 @@ struct proc_dir_entry *proc_create_data(const char *name, unsigned short mode,
     e.pde->mode = mode;
     e.pde->parent = parent;
     e.pde->proc_ops = ops;
+    e.pde->proc_fops = fops;
     e.pde->data = data;
     g_entries.push_back(std::move(e));
     g_entries.back().pde->name = g_entries.back().name.c_str();
     return g_entries.back().pde.get();
+}
+
+}  // namespace
+
+extern "C" {
+
+struct proc_dir_entry *proc_create_data(const char *name, unsigned short mode,
+                                        struct proc_dir_entry *parent,
+                                        const struct proc_ops *ops, void *data)
+{
+    return create_data(name, mode, parent, ops, nullptr, data);
+}
+
+struct proc_dir_entry *sim_proc_create_data_fops(const char *name, unsigned short mode,
+                                                 struct proc_dir_entry *parent,
+                                                 const struct file_operations *fops,
+                                                 void *data)
+{
+    return create_data(name, mode, parent, nullptr, fops, data);
 }
 
 void proc_set_user(struct proc_dir_entry *de, kuid_t uid, kgid_t gid)
@@ -191,10 +214,11 @@ long sim_proc_read(const char *name, char *buf, size_t nbytes, long long *ppos)
     proc_dir_entry *dp = sim_proc_find(name);
     if (!dp)
         return -2;  // ENOENT: the open fails
-    if (dp->proc_ops) {
+    if (dp->proc_ops || dp->proc_fops) {
         struct inode inode = {dp};
         struct file file = {&inode};
-        return static_cast<long>(dp->proc_ops->proc_read(&file, buf, nbytes, ppos));
+        return static_cast<long>(dp->proc_ops ? dp->proc_ops->proc_read(&file, buf, nbytes, ppos)
+                                              : dp->proc_fops->read(&file, buf, nbytes, ppos));
     }
 
     unsigned long long pos = static_cast<unsigned long long>(*ppos);
@@ -252,6 +276,24 @@ long sim_proc_read(const char *name, char *buf, size_t nbytes, long long *ppos)
         retval += n;
     }
     return retval;
+}
+
+// Writes: the entry's own write operation on newer kernels; on 2.6.33 the
+// entry's write_proc, and EIO for an entry that has none.
+long sim_proc_write(const char *name, const char *buf, size_t nbytes, long long *ppos)
+{
+    proc_dir_entry *dp = sim_proc_find(name);
+    if (!dp)
+        return -2;
+    struct inode inode = {dp};
+    struct file file = {&inode};
+    if (dp->proc_ops)
+        return dp->proc_ops->proc_write ? dp->proc_ops->proc_write(&file, buf, nbytes, ppos) : -5;
+    if (dp->proc_fops)
+        return dp->proc_fops->write ? dp->proc_fops->write(&file, buf, nbytes, ppos) : -5;
+    if (!dp->write_proc)
+        return -5;  // EIO
+    return dp->write_proc(&file, buf, static_cast<unsigned long>(nbytes), dp->data);
 }
 
 }  // extern "C"

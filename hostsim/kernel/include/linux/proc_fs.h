@@ -17,8 +17,10 @@ typedef sim_write_proc_t write_proc_t;
 #define create_proc_entry	sim_no_create_proc_entry_from_3_10
 #endif
 
+/* Before 5.6 an entry's operations are a struct file_operations. */
 #if LINUX_VERSION_CODE < KERNEL_VERSION(5, 6, 0)
 #define proc_ops		sim_no_proc_ops_before_5_6
+#define proc_create_data	sim_proc_create_data_fops
 #endif
 
 #if LINUX_VERSION_CODE < KERNEL_VERSION(5, 17, 0)
