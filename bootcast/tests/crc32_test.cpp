@@ -1,5 +1,6 @@
 #include "crc32.h"
 #include "reference_crc32.h"
+#include "sample_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -34,20 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
                     crc_case{"", 0x00000000u}, crc_case{"a", 0xE8B7BE43u},
                     crc_case{"The quick brown fox jumps over the lazy dog", 0x414FA339u}));
 
-std::vector<uint8_t> sample_bytes(size_t count)
-{
-    std::vector<uint8_t> bytes(count);
-    uint32_t state = 1;
-    for (uint8_t& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<uint8_t>(state >> 16);
-    }
-    return bytes;
-}
-
 TEST(Crc32, MatchesBitwiseDefinitionOnEveryByteValueAndLength)
 {
-    const std::vector<uint8_t> bytes = sample_bytes(1031);
+    const std::vector<uint8_t> bytes = sample_bytes(1031, 1);
     for (size_t length : {1u, 2u, 3u, 7u, 8u, 255u, 256u, 1031u})
         EXPECT_EQ(crc32_buffer(bytes.data(), length), reference_crc32(bytes.data(), length))
             << length;
@@ -59,7 +49,7 @@ TEST(Crc32, MatchesBitwiseDefinitionOnEveryByteValueAndLength)
 
 TEST(Crc32, IncrementalEqualsOneShotOverEverySplit)
 {
-    const std::vector<uint8_t> bytes = sample_bytes(600);
+    const std::vector<uint8_t> bytes = sample_bytes(600, 1);
     const uint32_t whole = crc32_buffer(bytes.data(), bytes.size());
     for (size_t cut = 0; cut <= bytes.size(); ++cut) {
         uint32_t state;
@@ -74,7 +64,7 @@ TEST(Crc32, IncrementalEqualsOneShotOverEverySplit)
 
 TEST(Crc32, IncrementalEqualsOneShotOverUnevenPieces)
 {
-    const std::vector<uint8_t> bytes = sample_bytes(4000);
+    const std::vector<uint8_t> bytes = sample_bytes(4000, 1);
     const uint32_t whole = crc32_buffer(bytes.data(), bytes.size());
     for (size_t piece : {1u, 3u, 8u, 511u, 512u, 2048u, 3999u}) {
         uint32_t state;

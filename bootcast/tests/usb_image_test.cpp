@@ -3,6 +3,7 @@
 #include "captured_output.h"
 #include "image_header.h"
 #include "reference_crc32.h"
+#include "sample_bytes.h"
 #include "scratch_dir.h"
 #include "tea_decipher.h"
 #include "test_key_table.h"
@@ -59,17 +60,6 @@ std::vector<uint8_t> decipher_chain(const std::vector<uint8_t>& cipher, const ui
     return plain;
 }
 
-std::vector<uint8_t> sample_image(size_t length)
-{
-    std::vector<uint8_t> bytes(length);
-    uint32_t state = 99;
-    for (uint8_t& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<uint8_t>(state >> 16);
-    }
-    return bytes;
-}
-
 class UsbImageTest : public ScratchDirTest {
 protected:
     // Rewrites the file holding plain in place, as a run does: one stream
@@ -110,7 +100,7 @@ class UsbImageLayout : public UsbImageTest, public testing::WithParamInterface<u
 TEST_P(UsbImageLayout, BlockHeaderThenCiphertextThatDeciphersToThePlainImage)
 {
     const usb_case& c = GetParam();
-    const std::vector<uint8_t> plain = sample_image(c.plain_length);
+    const std::vector<uint8_t> plain = sample_bytes(c.plain_length, 99);
     ASSERT_EQ(convert(plain, c.key_index, c.block_offset), 0);
 
     std::vector<uint8_t> payload = plain;
@@ -155,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UsbImageTest, ChangedPlainByteChangesEveryLaterCipherBlockOnly)
 {
-    std::vector<uint8_t> plain = sample_image(1024);
+    std::vector<uint8_t> plain = sample_bytes(1024, 99);
     ASSERT_EQ(convert(plain, 0, 0), 0);
     const std::vector<uint8_t> first = result;
     plain[40] ^= 1;
@@ -172,7 +162,7 @@ TEST_F(UsbImageTest, ChangedPlainByteChangesEveryLaterCipherBlockOnly)
 
 TEST_F(UsbImageTest, PayloadBeyondTheLimitLeavesThePlainImage)
 {
-    const std::vector<uint8_t> plain = sample_image(131072);
+    const std::vector<uint8_t> plain = sample_bytes(131072, 99);
     EXPECT_EQ(convert(plain, 0, 1), -1);
     EXPECT_EQ(messages.err, "WARNING:\nBinary image of size 131072 bytes, at offset 2048 bytes "
                             " exceeds max image size of 131072 bytes\n");
@@ -182,7 +172,7 @@ TEST_F(UsbImageTest, PayloadBeyondTheLimitLeavesThePlainImage)
 
 TEST_F(UsbImageTest, KeyIndexOutsideTheTableIsRefused)
 {
-    const std::vector<uint8_t> plain = sample_image(512);
+    const std::vector<uint8_t> plain = sample_bytes(512, 99);
     for (int key_index : {-1, 64}) {
         EXPECT_EQ(convert(plain, key_index, 0), -1);
         EXPECT_EQ(result, plain);
@@ -191,7 +181,7 @@ TEST_F(UsbImageTest, KeyIndexOutsideTheTableIsRefused)
 
 TEST_F(UsbImageTest, FailedWriteIsReported)
 {
-    write_file(at("image.bin"), sample_image(1024));
+    write_file(at("image.bin"), sample_bytes(1024, 99));
     FILE* readback = std::fopen(at("image.bin").c_str(), "rb");
     FILE* output = std::fopen("/dev/full", "wb");
     ASSERT_NE(output, nullptr);

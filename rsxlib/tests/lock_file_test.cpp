@@ -422,15 +422,19 @@ TEST_F(LockFiles, ProcessWeMayNotSignalCountsAsAlive)
     EXPECT_EQ(readFile(name.lockPath), content);
 }
 
+// createLockFile in a process that may not write a single byte to a file.
+static int createLockFileWithNoRoom(rsx_handle *handle)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none{0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &none) != 0)
+        return 99;
+    return createLockFile(handle);
+}
+
 TEST_F(LockFiles, NothingWrittenReportsCode10AndLeavesNoLock)
 {
-    ChildResult child = runInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit none{0, 0};
-        if (setrlimit(RLIMIT_FSIZE, &none) != 0)
-            return 99;
-        return createLockFile(&handle);
-    });
+    ChildResult child = runInChild([&] { return createLockFileWithNoRoom(&handle); });
     EXPECT_EQ(child.status, RSX_ERR_LOCK_WRITE);
     EXPECT_EQ(child.output, line(RSX_ERR_LOCK_WRITE));
     EXPECT_FALSE(exists(name.lockPath));
@@ -439,13 +443,7 @@ TEST_F(LockFiles, NothingWrittenReportsCode10AndLeavesNoLock)
 TEST_F(LockFiles, StaleLockThatCannotBeWrittenReportsCode10)
 {
     writeFile(name.lockPath, "garbage\n", 0644);
-    ChildResult child = runInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit none{0, 0};
-        if (setrlimit(RLIMIT_FSIZE, &none) != 0)
-            return 99;
-        return createLockFile(&handle);
-    });
+    ChildResult child = runInChild([&] { return createLockFileWithNoRoom(&handle); });
     EXPECT_EQ(child.status, RSX_ERR_LOCK_WRITE);
     EXPECT_EQ(child.output, line(RSX_NOTE_STALE_LOCK) + line(RSX_ERR_LOCK_WRITE));
     EXPECT_NE(readFile(name.lockPath), lockContent(getpid()));
