@@ -6,6 +6,7 @@
 #include "key_table.h"
 #include "run_files.h"
 #include "run_options.h"
+#include "standard_streams.h"
 #include "usb_image.h"
 #include "write_failure.h"
 
@@ -73,5 +74,7 @@ int run(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    if (guard_standard_streams() != 0)
+        return 9;
     return run(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "run_files.h"
 
+#include "image_header.h"
+
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -16,6 +18,24 @@ bool names_open_file(const char* name, FILE* input)
     return input_status.st_dev == name_status.st_dev && input_status.st_ino == name_status.st_ino;
 }
 
+// Why an existing output cannot hold the image; null when it can. A pipe or
+// a socket takes the bytes away (or blocks with no reader), and USB mode
+// reads its output back, which only a regular file gives. A name that does
+// not exist yet becomes a regular file.
+const char* unfit_output(const char* name, int32_t boot_mode)
+{
+    struct stat status;
+    if (stat(name, &status) != 0)
+        return nullptr;
+    if (S_ISFIFO(status.st_mode))
+        return "is a pipe";
+    if (S_ISSOCK(status.st_mode))
+        return "is a socket";
+    if (boot_mode == BOOT_MODE_USB && !S_ISREG(status.st_mode))
+        return "is not a regular file, which USB mode reads back";
+    return nullptr;
+}
+
 } // namespace
 
 int open_files(run_options& options)
@@ -28,6 +48,10 @@ int open_files(run_options& options)
     }
     if (names_open_file(options.output_name, options.input_file)) {
         std::printf("   Output file %s is the input file!\n", options.output_name);
+        return 9;
+    }
+    if (const char* unfit = unfit_output(options.output_name, options.boot_mode)) {
+        std::printf("   Output file %s %s!\n", options.output_name, unfit);
         return 9;
     }
     options.output_file = std::fopen(options.output_name, "wb+");

@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 program_result run_program(const char* program, const std::vector<std::string>& args,
-                           const std::string& working_dir, long file_size_limit)
+                           const std::string& working_dir, long file_size_limit,
+                           const std::vector<int>& closed_descriptors)
 {
     std::vector<const char*> argv;
     for (const char* const* emulator = TEST_EMULATOR; *emulator != nullptr; ++emulator)
@@ -40,6 +41,8 @@ program_result run_program(const char* program, const std::vector<std::string>& 
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(126);
         }
+        for (int descriptor : closed_descriptors)
+            close(descriptor);
         execvp(argv[0], const_cast<char* const*>(argv.data())); // the emulator by its name
         _exit(127);
     }

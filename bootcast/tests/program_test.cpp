@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -279,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.what);
     });
 
-// /dev/full takes the open but no byte: every mode must say so and fail.
+// /dev/full takes the open but no byte: plain and CRC mode must say so and
+// fail (USB mode refuses a device as its output).
 // A small image fails only at the flush, a large one at a block write.
 struct full_case {
     const char* mode;
@@ -307,12 +312,118 @@ TEST_P(FullOutput, FailsWithStatusMinusTwo)
 
 INSTANTIATE_TEST_SUITE_P(Modes, FullOutput,
                          testing::Values(full_case{"-p", 600}, full_case{"-p", 20000},
-                                         full_case{"-pc", 600}, full_case{"-pc", 20000},
-                                         full_case{"-pd", 600}, full_case{"-pd", 20000}));
+                                         full_case{"-pc", 600}, full_case{"-pc", 20000}));
+
+TEST_F(Program, PlainAndCrcModesWriteToCharacterDevices)
+{
+    write_file(at("in.bin"), blank_image(1000));
+    ASSERT_EQ(symlink("/dev/null", at("null").c_str()), 0);
+    for (const char* mode : {"-p", "-pc"}) {
+        const program_result r = bootcast({mode, "in.bin", "null"});
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_EQ(r.out, BANNER + "\nOpening in.bin\n") << mode;
+    }
+}
+
+// Existing outputs that cannot hold the image are refused before anything
+// is written: a pipe or socket takes the bytes away (a pipe without reader
+// blocks once it is full), and USB mode must read its output back.
+struct unfit_case {
+    const char* what;
+    const char* mode;
+    const char* output;
+    const char* reason;
+};
+
+void PrintTo(const unfit_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class UnfitOutput : public Program, public testing::WithParamInterface<unfit_case> {};
+
+TEST_P(UnfitOutput, IsRefusedWithStatusNine)
+{
+    write_file(at("in.bin"), blank_image(1000));
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", at("null").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", at("full").c_str()), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = at("socket");
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const program_result r = bootcast({GetParam().mode, "in.bin", GetParam().output});
+    close(listener);
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.out, BANNER + "\nOpening in.bin\n   Output file " + GetParam().output + " " +
+                         GetParam().reason + "!\n    Bad params!\n" + USAGE);
+    EXPECT_EQ(r.err, "");
+}
+
+const char* const PIPE = "is a pipe";
+const char* const SOCKET = "is a socket";
+const char* const NOT_REGULAR = "is not a regular file, which USB mode reads back";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnfitOutput,
+    testing::Values(unfit_case{"PipePlain", "-p", "fifo", PIPE},
+                    unfit_case{"PipeCrc", "-pc", "fifo", PIPE},
+                    unfit_case{"PipeUsb", "-pd", "fifo", PIPE},
+                    unfit_case{"SocketCrc", "-pc", "socket", SOCKET},
+                    unfit_case{"SocketUsb", "-pd", "socket", SOCKET},
+                    unfit_case{"NullUsb", "-pd", "null", NOT_REGULAR},
+                    unfit_case{"NullUsbByPath", "-pd", "../../../../../../../../dev/null",
+                               NOT_REGULAR},
+                    unfit_case{"FullUsb", "-pd", "full", NOT_REGULAR},
+                    unfit_case{"FolderUsb", "-pd", ".", NOT_REGULAR}),
+    [](const testing::TestParamInfo<unfit_case>& info) { return std::string(info.param.what); });
+
+// With standard streams closed at start, the output file must not be
+// opened on descriptor 1 or 2, where the report lines would follow the
+// image into it.
+struct closed_case {
+    const char* mode;
+    std::vector<int> closed;
+    size_t output_length;
+};
+
+void PrintTo(const closed_case& c, std::ostream* os)
+{
+    *os << c.mode << " with " << c.closed.size() << " streams closed";
+}
+
+class ClosedStandardStreams : public Program, public testing::WithParamInterface<closed_case> {};
+
+TEST_P(ClosedStandardStreams, LeaveTheImageAlone)
+{
+    write_file(at("in.bin"), blank_image(1000));
+    const program_result r = run_program(BOOTCAST_TESTKEYS_PROGRAM,
+                                         {GetParam().mode, "in.bin", "out.bin"}, dir, -1,
+                                         GetParam().closed);
+    EXPECT_EQ(r.status, 0);
+    const std::vector<uint8_t> output = read_file(at("out.bin"));
+    ASSERT_EQ(output.size(), GetParam().output_length);
+    const std::vector<uint8_t> image =
+        output.size() == 1024 ? output : decipher_usb_image(output);
+    ASSERT_EQ(image.size(), 1024u);
+    EXPECT_EQ(word_at(image, 0x04), 0x41676D69u);
+    EXPECT_EQ(image[1023], 0x55);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ClosedStandardStreams,
+                         testing::Values(closed_case{"-pd", {0, 1}, 3072},
+                                         closed_case{"-pd", {0, 1, 2}, 3072},
+                                         closed_case{"-pc", {0, 1, 2}, 1024}));
 
 // The plain image fits under the file size limit, the USB image does not:
 // the rewrite fails, at the final flush for a small image and inside the
 // ciphertext write for a large one, and no report line claims an image.
+// Under the smallest limit already the plain image fails.
 struct rewrite_case {
     size_t input_length;
     long file_size_limit;
@@ -339,7 +450,8 @@ TEST_P(FailedUsbRewrite, FailsWithStatusMinusTwo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FailedUsbRewrite,
-                         testing::Values(rewrite_case{1000, 2048}, rewrite_case{20000, 21000}));
+                         testing::Values(rewrite_case{1000, 2048}, rewrite_case{20000, 21000},
+                                         rewrite_case{20000, 10000}));
 
 TEST_F(Program, UsbModeWithoutKeyTableTouchesNoOutput)
 {
