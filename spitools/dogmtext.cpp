@@ -3,147 +3,15 @@
 // display if asked, sets the entry mode and carries out at most one action:
 // write a text, set the cursor address, both, or shift the display.
 #include "display_protocol.h"
+#include "dogmtext_options.h"
 #include "spi_access.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-static const char *device_file = "/dev/spi0";
-static const char *pin_arg = "14";
-static int cursor_offset = 0;
-static int shift_val = 0;
-
-static int initflag = 0;
-static int displayflag = 0;
-static int cursorflag = 0;
-static int shiftflag = 0;
-static int modeflag = 0;
-static int curs_auto_dec = 0;
-static int hflag = 0;
-
-static const char help_text[] =
-    "  -w            write string to display\n"
-    "  -d            specify a device file\n"
-    "  -o            Set cursor to position(Start line 1 = 128\n"
-    "                                       Start line 2 = 192)\n"
-    "                                                          \n"
-    "  -n            reset the display.                        \n"
-    "  -s[+/-x]      shift display [x] times(left shift = -    \n"
-    "                                        right shift= +    \n"
-    "                                                          \n"
-    "  -a            Change auto increment of cursor           \n"
-    "                to auto decrement(for this command)       \n"
-    "  -p            Change the writing speed(Higher = slower) \n"
-    "\t\t\t\t  default=120000;max=(2^65)-1\t\t\t\t\n"
-    "  -i \t\t\t  Use GPIO Pin x instead default GPIO Pin 14\n"
-    "\t\t\t\t  (For RS Pin on DOGM Display\t\t\t\t\n"
-    "All operations except [-w -o -s] and [-o -s] are allowed\n";
-
-static void parse_opts(int argc, char *argv[])
-{
-    int c;
-    while ((c = getopt(argc, argv, "amnhw:l:d:o:s:p:i:")) != -1) {
-        switch (c) {
-        case 'a':
-            curs_auto_dec = 1;
-            break;
-        case 'm':
-            modeflag = 1;
-            break;
-        case 'n':
-            initflag = 1;
-            break;
-        case 'h':
-            hflag = 1;
-            break;
-        case 'w':
-            string_display = optarg;
-            displayflag = 1;
-            break;
-        case 'l':
-            break;
-        case 'd':
-            device_file = optarg;
-            break;
-        case 'o':
-            cursor_offset = atoi(optarg);
-            cursorflag = 1;
-            break;
-        case 's':
-            shift_val = atoi(optarg);
-            shiftflag = 1;
-            break;
-        case 'p':
-            write_speed = atoi(optarg);
-            break;
-        case 'i':
-            pin_arg = optarg;
-            break;
-        default:
-            // getopt has reported the option; the run goes on.
-            break;
-        }
-    }
-
-    if (hflag) {
-        printf("Usage: %s [-wdhnso]\n", argv[0]);
-        puts(help_text);
-        exit(1);
-    }
-}
-
-// Reads a GPIO number made of decimal digits only into pinnumber, written
-// back in plain decimal (no leading zeros). Gives back 0 for anything else.
-static int take_pin_number(const char *text)
-{
-    if (*text == '\0')
-        return 0;
-    long long value = 0;
-    for (const char *p = text; *p != '\0'; p++) {
-        if (*p < '0' || *p > '9')
-            return 0;
-        value = value * 10 + (*p - '0');
-        if (value > INT_MAX)
-            return 0;
-    }
-    snprintf(pinnumber, sizeof pinnumber, "%d", static_cast<int>(value));
-    return 1;
-}
-
-// Refuses values that would reach a GPIO path unchecked, overrun the
-// 64-byte transmit buffer or make an endless pause. Runs before any GPIO
-// file is written or byte sent.
-static int check_opts()
-{
-    int ok = 1;
-    if (!take_pin_number(pin_arg)) {
-        fprintf(stderr, "dogmtext: -i needs a GPIO number in decimal digits, not \"%s\"\n",
-                pin_arg);
-        ok = 0;
-    }
-    const size_t text_length = strlen(string_display);
-    if (text_length > TX_REAL_SIZE - 1) {
-        fprintf(stderr, "dogmtext: the -w text has %zu bytes; at most %d fit\n",
-                text_length, TX_REAL_SIZE - 1);
-        ok = 0;
-    }
-    if (shift_val < -(TX_REAL_SIZE - 1) || shift_val > TX_REAL_SIZE - 1) {
-        fprintf(stderr, "dogmtext: -s %d is out of range; the count must be -%d to %d\n",
-                shift_val, TX_REAL_SIZE - 1, TX_REAL_SIZE - 1);
-        ok = 0;
-    }
-    if (write_speed < 0) {
-        fprintf(stderr, "dogmtext: -p %d is negative; the pause is 0 or more microseconds\n",
-                static_cast<int>(write_speed));
-        ok = 0;
-    }
-    return ok;
-}
 
 static void write_gpio_file(const char *path, const char *text)
 {
