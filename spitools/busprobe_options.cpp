@@ -12,6 +12,25 @@
 
 spi_settings settings = {"/dev/spi0", 0, 8, 500000, 0};
 
+// Reads text as atoi reads it (leading white space, an optional sign, then
+// decimal digits up to the first other character; 0 without digits) and
+// gives back the low 32 bits of the number, a negative one wrapped. The
+// callers keep as many of these bits as their field holds. atoi's result
+// for a number beyond int is the machine's choice: on the board it is cut
+// to the int range, so "-b 4294967304" would give 255 bits instead of 8.
+static uint32_t read_low_bits(const char *text)
+{
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        text++;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        text++;
+    uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; text++)
+        value = value * 10 + static_cast<uint32_t>(*text - '0');
+    return negative ? 0u - value : value;
+}
+
 static const struct option lopts[] = {
     {"device", required_argument, nullptr, 'D'},
     {"speed", required_argument, nullptr, 's'},
@@ -53,13 +72,13 @@ void parse_opts(int argc, char *argv[])
             settings.device = optarg;
             break;
         case 's':
-            settings.speed = static_cast<uint32_t>(atoi(optarg));
+            settings.speed = read_low_bits(optarg);
             break;
         case 'd':
-            settings.delay = static_cast<uint16_t>(atoi(optarg));
+            settings.delay = static_cast<uint16_t>(read_low_bits(optarg));
             break;
         case 'b':
-            settings.bits = static_cast<uint8_t>(atoi(optarg));
+            settings.bits = static_cast<uint8_t>(read_low_bits(optarg));
             break;
         case 'l':
             settings.mode |= SPI_LOOP;

@@ -13,6 +13,9 @@
 
 const char *device_file = "/dev/spi0";
 const char *pin_arg = "14";
+const char *offset_arg = nullptr;
+const char *shift_arg = nullptr;
+const char *pause_arg = nullptr;
 int cursor_offset = 0;
 int shift_val = 0;
 
@@ -69,15 +72,15 @@ void parse_opts(int argc, char *argv[])
             device_file = optarg;
             break;
         case 'o':
-            cursor_offset = atoi(optarg);
+            offset_arg = optarg;
             cursorflag = 1;
             break;
         case 's':
-            shift_val = atoi(optarg);
+            shift_arg = optarg;
             shiftflag = 1;
             break;
         case 'p':
-            write_speed = atoi(optarg);
+            pause_arg = optarg;
             break;
         case 'i':
             pin_arg = optarg;
@@ -113,9 +116,16 @@ static int take_pin_number(const char *text)
     return 1;
 }
 
-// Refuses values that would reach a GPIO path unchecked, overrun the
-// 64-byte transmit buffer or make an endless pause. Runs before any GPIO
-// file is written or byte sent.
+// Reads text as atoi reads it: leading white space, an optional sign, then
+// decimal digits up to the first other character; 0 without digits. The
+// number is read whole, so one beyond the int range stays beyond it (atoi
+// would wrap it or cut it to the range, depending on the machine, and a
+// huge count or pause would pass the range checks).
+static long long read_number(const char *text)
+{
+    return strtoll(text, nullptr, 10); // beyond long long: its limits
+}
+
 int check_opts()
 {
     int ok = 1;
@@ -130,15 +140,42 @@ int check_opts()
                 text_length, TX_REAL_SIZE - 1);
         ok = 0;
     }
-    if (shift_val < -(TX_REAL_SIZE - 1) || shift_val > TX_REAL_SIZE - 1) {
-        fprintf(stderr, "dogmtext: -s %d is out of range; the count must be -%d to %d\n",
-                shift_val, TX_REAL_SIZE - 1, TX_REAL_SIZE - 1);
-        ok = 0;
+    // -o keeps only its low 8 bits, but of a number that is an int.
+    if (offset_arg != nullptr) {
+        const long long offset = read_number(offset_arg);
+        if (offset < INT_MIN || offset > INT_MAX) {
+            fprintf(stderr, "dogmtext: -o %s is out of range; the position must be %d to %d\n",
+                    offset_arg, INT_MIN, INT_MAX);
+            ok = 0;
+        } else {
+            cursor_offset = static_cast<int>(offset);
+        }
     }
-    if (write_speed < 0) {
-        fprintf(stderr, "dogmtext: -p %d is negative; the pause is 0 or more microseconds\n",
-                static_cast<int>(write_speed));
-        ok = 0;
+    if (shift_arg != nullptr) {
+        const long long shift = read_number(shift_arg);
+        if (shift < -(TX_REAL_SIZE - 1) || shift > TX_REAL_SIZE - 1) {
+            fprintf(stderr, "dogmtext: -s %s is out of range; the count must be -%d to %d\n",
+                    shift_arg, TX_REAL_SIZE - 1, TX_REAL_SIZE - 1);
+            ok = 0;
+        } else {
+            shift_val = static_cast<int>(shift);
+        }
+    }
+    if (pause_arg != nullptr) {
+        const long long pause = read_number(pause_arg);
+        if (pause < 0) {
+            fprintf(stderr,
+                    "dogmtext: -p %s is negative; the pause is 0 or more microseconds\n",
+                    pause_arg);
+            ok = 0;
+        } else if (pause > INT_MAX) {
+            fprintf(stderr,
+                    "dogmtext: -p %s is out of range; the pause is 0 to %d microseconds\n",
+                    pause_arg, INT_MAX);
+            ok = 0;
+        } else {
+            write_speed = static_cast<int32_t>(pause);
+        }
     }
     return ok;
 }

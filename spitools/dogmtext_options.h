@@ -6,8 +6,11 @@
 
 extern const char *device_file; // -d, spidev node
 extern const char *pin_arg;     // -i as given, checked by check_opts
-extern int cursor_offset;       // -o
-extern int shift_val;           // -s
+extern const char *offset_arg;  // -o as given, null without -o
+extern const char *shift_arg;   // -s as given, null without -s
+extern const char *pause_arg;   // -p as given, null without -p
+extern int cursor_offset;       // -o, read by check_opts
+extern int shift_val;           // -s, read by check_opts
 
 extern int initflag;      // -n
 extern int displayflag;   // -w
@@ -22,10 +25,12 @@ extern int hflag;         // -h
 // options and missing arguments get getopt's diagnostic and are passed over.
 void parse_opts(int argc, char *argv[]);
 
-// Refuses values that would reach a GPIO path unchecked, overrun the
-// 64-byte transmit buffer or make an endless pause: gives back 1 when the
-// run can go on, 0 after one line on standard error for each refused value.
-// On success pinnumber holds the pin in plain decimal.
+// Reads the numbers of -o, -s and -p as atoi does and refuses values that
+// would reach a GPIO path unchecked, overrun the 64-byte transmit buffer,
+// make an endless pause or do not fit an int: gives back 1 when the run can
+// go on, 0 after one line on standard error for each refused value. On
+// success cursor_offset, shift_val and write_speed hold the numbers and
+// pinnumber holds the pin in plain decimal.
 int check_opts();
 
 #endif

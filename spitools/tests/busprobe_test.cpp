@@ -139,6 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--speed=1999"}, 0, 8, 1999, 0, "max speed: 1999 Hz (1 KHz)"},
         option_case{{"--sp", " +100000"}, 0, 8, 100000, 0, "max speed: 100000 Hz (100 KHz)"},
         option_case{{"-s", "-1"}, 0, 8, 4294967295u, 0, "max speed: -1 Hz (4294967 KHz)"},
+        // Numbers of any length keep their low bits, on the board as on a PC.
+        option_case{{"-s", "4294967297"}, 0, 8, 1, 0, "max speed: 1 Hz (0 KHz)"},
+        option_case{{"--speed=18446744073709551617"}, 0, 8, 1, 0, "max speed: 1 Hz (0 KHz)"},
+        option_case{{"-b", "4294967304"}, 0, 8, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"-d", "-4294967297"}, 0, 8, 500000, 65535, "max speed: 500000 Hz (500 KHz)"},
         // The last value wins; words that are not options are passed over.
         option_case{{"-s", "10", "extra", "-s", "20"}, 0, 8, 20, 0, "max speed: 20 Hz (0 KHz)"}),
     [](const testing::TestParamInfo<option_case> &info) {

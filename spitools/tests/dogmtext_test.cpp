@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         action_case{{"-o", "384"}, "Cursor_offset-->384", "c06 c80"},
         action_case{{"-o", "256"}, "Cursor_offset-->256", "c06"},
         action_case{{"-o", "5"}, "Cursor_offset-->5", "c06 c05"},
+        action_case{{"-o", "2147483647"}, "Cursor_offset-->2147483647", "c06 cFF"},
+        action_case{{"-o", "-2147483520"}, "Cursor_offset-->-2147483520", "c06 c80"},
         action_case{{"-w", ""}, "", "c06"},
         action_case{{"-w", "\xC4!"}, "", "c06 dC4 d21"},
         // -l takes the next word, so -n is not seen.
@@ -350,6 +352,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "dogmtext: -s -2147483648 is out of range; the count must be -63 to 63\n"},
         refused_case{{"-p", "-1"},
                      "dogmtext: -p -1 is negative; the pause is 0 or more microseconds\n"},
+        // Numbers beyond the int range are refused, not wrapped into it.
+        refused_case{{"-s", "4294967297"},
+                     "dogmtext: -s 4294967297 is out of range; the count must be -63 to 63\n"},
+        refused_case{{"-s", "-99999999999999999999"},
+                     "dogmtext: -s -99999999999999999999 is out of range; the count must be -63 "
+                     "to 63\n"},
+        refused_case{{"-p", "4294967296"},
+                     "dogmtext: -p 4294967296 is out of range; the pause is 0 to 2147483647 "
+                     "microseconds\n"},
+        refused_case{{"-p", "9999999999"},
+                     "dogmtext: -p 9999999999 is out of range; the pause is 0 to 2147483647 "
+                     "microseconds\n"},
+        refused_case{{"-p", "-4294967295"},
+                     "dogmtext: -p -4294967295 is negative; the pause is 0 or more "
+                     "microseconds\n"},
+        refused_case{{"-o", "4294967424"},
+                     "dogmtext: -o 4294967424 is out of range; the position must be -2147483648 "
+                     "to 2147483647\n"},
+        refused_case{{"-o", "-2147483649"},
+                     "dogmtext: -o -2147483649 is out of range; the position must be -2147483648 "
+                     "to 2147483647\n"},
         // Every refusal is reported.
         refused_case{{"-i", "x", "-p", "-5"},
                      "dogmtext: -i needs a GPIO number in decimal digits, not \"x\"\n"
