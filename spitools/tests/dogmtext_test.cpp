@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,6 +89,17 @@ TEST_P(DogmtextActions, SendTheirBytesAtTheirLevels)
     EXPECT_TRUE(exited_with(r, 0)) << r.status;
     EXPECT_EQ(r.out, "14\n" + report_lines + c.out_after_report);
     EXPECT_EQ(wire_text(r.log), c.wire);
+    // Each byte is a message of its own at the tool's speed and word size.
+    const std::pair<const char *, const char *> message_fields[] = {
+        {"len", "1"}, {"speed_hz", "100000"}, {"bits", "8"},
+        {"delay_usecs", "0"}, {"cs_change", "0"}};
+    for (const log_entry &message : events(r.log, "spi-msg")) {
+        for (const auto &field : message_fields) {
+            const std::string *value = log_field(message, field.first);
+            ASSERT_NE(value, nullptr) << field.first;
+            EXPECT_EQ(*value, field.second) << field.first;
+        }
+    }
     // The pin is exported and made an output at 0 before the device is
     // opened, and the line rests at 0 afterwards.
     std::vector<std::string> writes = gpio_writes(r.log);
