@@ -39,16 +39,25 @@ macro(velmora_find_gtest)
 endmacro()
 
 # A program or library that ships: no C++ exceptions or RTTI, and nothing
-# but the C library needed at run time.
+# but the C library needed at run time. In the board build (linked
+# statically, see board-armv5-musl.cmake) it needs nothing at all: a
+# static ARMv5TE program.
 function(velmora_deliverable target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY")
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    if(VELMORA_BOARD)
+      set(check static_armv5te)
+      set(check_script CheckBoardProgram.cmake)
+    else()
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+      set(check needs_only_libc)
+      set(check_script CheckNeeded.cmake)
+    endif()
     if(BUILD_TESTING AND NOT VELMORA_SANITIZE)
-      add_test(NAME ${target}.needs_only_libc
+      add_test(NAME ${target}.${check}
                COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${target}>
-                       -P ${PROJECT_SOURCE_DIR}/cmake/CheckNeeded.cmake)
+                       -P ${PROJECT_SOURCE_DIR}/cmake/${check_script})
     endif()
   endif()
 endfunction()

@@ -1,0 +1,46 @@
+# cmake -DFILE=<elf> -P CheckBoardProgram.cmake
+cmake_minimum_required(VERSION 3.25)
+# Fails unless the file is a program the board runs as it is: a fully
+# static ARM EABI version 5 executable for the ARMv5TE architecture, with
+# no program interpreter and no dynamic section.
+find_program(READELF NAMES readelf REQUIRED)
+
+function(read_elf option out)
+  execute_process(COMMAND ${READELF} ${option} ${FILE} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf ${option} ${FILE} failed")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+read_elf(-h header)
+read_elf(-l segments)
+read_elf(-d dynamic)
+read_elf(-A attributes)
+
+set(faults "")
+if(NOT header MATCHES "Type: +EXEC ")
+  list(APPEND faults "not a position-dependent executable (EXEC)")
+endif()
+if(NOT header MATCHES "Machine: +ARM\n")
+  list(APPEND faults "not an ARM program")
+endif()
+if(NOT header MATCHES "Flags: +[^\n]*Version5 EABI")
+  list(APPEND faults "not ARM EABI version 5")
+endif()
+if(segments MATCHES "INTERP" OR segments MATCHES "program interpreter")
+  list(APPEND faults "names a program interpreter")
+endif()
+if(segments MATCHES "DYNAMIC" OR NOT dynamic MATCHES "There is no dynamic section")
+  list(APPEND faults "has a dynamic section")
+endif()
+if(NOT attributes MATCHES "Tag_CPU_arch: v5TE\n")
+  list(APPEND faults "not built for ARMv5TE (Tag_CPU_arch)")
+endif()
+
+if(faults)
+  list(JOIN faults "; " text)
+  message(FATAL_ERROR "${FILE}: ${text}")
+endif()
+file(SIZE ${FILE} size)
+message(STATUS "${FILE}: static ARMv5TE EABI5 program, ${size} bytes")
