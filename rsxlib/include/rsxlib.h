@@ -43,8 +43,18 @@
  * else and returning RSX_ERR_HANDLE (control operations) or -1 (data
  * operations and rsxQueryFileHandle).
  *
- * Threads. The library keeps no global state and takes no locks. A handle
- * must be used by one caller at a time; separate handles are independent.
+ * Threads. Every call may be made from several threads at once, each on
+ * its own handle; separate handles are independent, also when they are for
+ * the same port. One handle must be used by one thread at a time, and
+ * rsxClosePort() must not overlap any other call on that handle. The calls
+ * without handle (rsxPortName, rsxCountPorts) may be made from any thread
+ * at any time. The lock-file steps of rsxOpenPort() and rsxClosePort() run
+ * one at a time within the process, so threads opening and closing the same
+ * port with RSX_OPT_LOCKFILE behave as if one thread made those calls one
+ * after the other: every open succeeds (the lock is free or already the
+ * process's own), and a close may find that another handle's close has
+ * already removed the shared lock file (see rsxClosePort()). Apart from that
+ * the library keeps no state outside its handles.
  *
  * Linking: the shared library is librsx.so, the static one librsx.a.
  * CMake: find_package(rsxlib) and target rsxlib::rsxlib. pkg-config: rsxlib.
@@ -125,7 +135,7 @@ typedef struct rsx_handle {
 #define RSX_ERR_TIMEOUT_VALUE   6   /**< time-out of 0 or less */
 #define RSX_ERR_LOCK_CREATE     7   /**< the lock file cannot be created */
 #define RSX_ERR_LOCK_READ       8   /**< an existing lock file cannot be opened or read, or is not a regular file */
-#define RSX_ERR_LOCK_REMOVE     9   /**< the lock file cannot be removed */
+#define RSX_ERR_LOCK_REMOVE     9   /**< the lock file cannot be removed, is gone, or is no longer ours */
 #define RSX_ERR_LOCK_WRITE      10  /**< nothing could be written into the new lock file */
 #define RSX_ERR_LOCKED          11  /**< the lock file names another process that is alive */
 #define RSX_ERR_NO_MEMORY       12  /**< no memory for the handle */
@@ -210,8 +220,15 @@ RSX_API rsx_handle *rsxOpenPort(const char *path, uint32_t options);
  * Close a port: remove its lock file (if this handle holds it), close the
  * device and free the handle. The line settings are not restored.
  *
- * @return RSX_OK, also when the lock file could not be removed (then a
- *         "deleteLockFile" and an "rsxClosePort" line with code
+ * The lock file is removed only while it is still this process's lock: the
+ * very file that the open took or found, with content naming this process.
+ * Handles of one process share the lock, so closing any of them removes it
+ * while the others stay open. A lock file that is gone, or that is no longer
+ * ours (another process has taken the port since, after another handle of
+ * ours removed the file), is left alone and counts as not removable.
+ *
+ * @return RSX_OK, also when the lock file could not be removed or was left
+ *         alone (then a "deleteLockFile" and an "rsxClosePort" line with code
  *         RSX_ERR_LOCK_REMOVE are printed under RSX_OPT_REPORT), or
  *         RSX_ERR_HANDLE for a null handle. The handle is invalid afterwards.
  */

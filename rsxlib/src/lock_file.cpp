@@ -4,7 +4,9 @@
 // An absent lock is made in a private file beside the lock path, written in
 // full and then linked to the lock path, which fails if a lock appeared
 // meanwhile: of processes racing for a free port exactly one wins, and no
-// reader ever sees a lock being made as empty.
+// reader ever sees a lock being made as empty. Each call makes its private
+// file under a name of its own (mkostemps), so threads of one process
+// taking locks at the same time never meet in it.
 //
 // An existing lock file is judged and, when stale or empty, rewritten in
 // place while this process holds an advisory lock (flock) on it: of
@@ -14,6 +16,16 @@
 // still name the file we hold; if it was removed or replaced meanwhile, the
 // lock is looked at afresh.
 //
+// Removing a lock goes the same way: under the flock, the lock path must
+// still name the file that the open took or found, and its content must
+// still name this process. A lock that another process has taken since
+// (after another handle of ours removed the file) is left alone.
+//
+// Threads of one process take and remove locks one at a time (one mutex of
+// the process): between them, the flock would only make them look again
+// and again at a lock that keeps coming and going, where one after the
+// other each finds the lock free or its own.
+//
 // No lock file is ever opened through a symbolic link, and anything but a
 // regular file at the lock path is refused.
 #include "lock_file.h"
@@ -21,9 +33,12 @@
 #include "report.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -42,6 +57,9 @@ constexpr int LOCK_ATTEMPTS = 3;
 // Inner result of the steps below: look at the lock path again.
 constexpr int LOOK_AGAIN = -1;
 
+// Held by a thread while it takes or removes a lock.
+std::mutex lockSteps;
+
 // How an existing file is opened: never through a link, never waiting (a
 // FIFO at the lock path), never becoming a controlling terminal.
 constexpr int EXISTING_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -49,17 +67,17 @@ constexpr int EXISTING_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // The owner's process id: the leading decimal number, after blanks; what
 // follows the number does not matter. Anything that is not a positive
 // process id gives 0.
-pid_t parseOwner(const char *text, ssize_t length)
+pid_t parseOwner(const char *text, size_t length)
 {
-    ssize_t at = 0;
+    size_t at = 0;
     while (at < length && (text[at] == ' ' || text[at] == '\t'))
         ++at;
     if (at == length || text[at] < '0' || text[at] > '9')
         return 0;
-    long value = 0;
+    int64_t value = 0; // wide enough for any int value times 10 on every target
     for (; at < length && text[at] >= '0' && text[at] <= '9'; ++at) {
         value = value * 10 + (text[at] - '0');
-        if (value > 0x7fffffffL)
+        if (value > 0x7fffffff)
             return 0;
     }
     return static_cast<pid_t>(value);
@@ -77,28 +95,29 @@ int ownerText(char *text, size_t size)
     return std::snprintf(text, size, "%10d\n", static_cast<int>(getpid()));
 }
 
-void buildTempName(const char *lockPath, char *temp)
+LockIdentity identityOf(const struct stat &status)
 {
-    const char *base = lockPath + std::strlen(LOCK_DIRECTORY) + 1 + std::strlen(LOCK_PREFIX);
-    std::snprintf(temp, LOCK_PATH_SIZE, "%s/LTMP.%d.%.31s", LOCK_DIRECTORY,
-                  static_cast<int>(getpid()), base);
+    return LockIdentity{status.st_dev, status.st_ino};
 }
 
-// Makes the private file `temp` with the lock content and permissions 0660,
-// whatever the file-creation mask. Returns 0, RSX_ERR_LOCK_CREATE or
-// RSX_ERR_LOCK_WRITE; leaves no file behind on failure.
-int writeTempFile(const char *temp)
+// Makes a private file beside the lock path, under a name no other call
+// uses, with the lock content and permissions 0660 whatever the
+// file-creation mask. Returns 0, RSX_ERR_LOCK_CREATE or RSX_ERR_LOCK_WRITE;
+// leaves no file behind on failure.
+int writeTempFile(const char *lockPath, char *temp, LockIdentity *made)
 {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(temp, flags, LOCK_MODE);
-    if (fd < 0 && errno == EEXIST) {
-        // Left over by an earlier process with our id.
-        unlink(temp);
-        fd = open(temp, flags, LOCK_MODE);
-    }
+    const char *base = std::strrchr(lockPath, '/') + 1 + std::strlen(LOCK_PREFIX);
+    std::snprintf(temp, LOCK_PATH_SIZE, "%s/LTMP.%d.XXXXXX.%s", LOCK_DIRECTORY,
+                  static_cast<int>(getpid()), base);
+    int fd = mkostemps(temp, static_cast<int>(std::strlen(base)) + 1, O_CLOEXEC);
     if (fd < 0)
         return RSX_ERR_LOCK_CREATE;
-    fchmod(fd, LOCK_MODE);
+    struct stat status;
+    if (fchmod(fd, LOCK_MODE) != 0 || fstat(fd, &status) != 0) {
+        close(fd);
+        unlink(temp);
+        return RSX_ERR_LOCK_CREATE;
+    }
     char text[16];
     int length = ownerText(text, sizeof text);
     bool written = write(fd, text, length) > 0;
@@ -107,15 +126,15 @@ int writeTempFile(const char *temp)
         unlink(temp);
         return RSX_ERR_LOCK_WRITE;
     }
+    *made = identityOf(status);
     return RSX_OK;
 }
 
 // The lock path is free: link our file there, exclusively.
-int placeNewLock(rsx_handle *handle, const char *path)
+int placeNewLock(rsx_handle *handle, const char *path, LockIdentity *taken)
 {
     char temp[LOCK_PATH_SIZE];
-    buildTempName(path, temp);
-    int result = writeTempFile(temp);
+    int result = writeTempFile(path, temp, taken);
     if (result != RSX_OK)
         return recordFailure(handle, result, "createLockFile");
     int linked = link(temp, path);
@@ -147,6 +166,17 @@ bool stillAtPath(int fd, const char *path)
            held.st_ino == named.st_ino;
 }
 
+// Reads the content of the lock file open as `fd` and judges it; -1 when
+// it cannot be read.
+int readVerdict(int fd, pid_t *owner)
+{
+    char text[CONTENT_MAX];
+    ssize_t length = pread(fd, text, sizeof text, 0);
+    if (length < 0)
+        return -1;
+    return judgeLockContent(text, static_cast<size_t>(length), owner);
+}
+
 // Puts our content in place of the stale or empty file open as `fd`,
 // keeping its inode and permissions.
 int rewriteInPlace(rsx_handle *handle, int fd, bool writable)
@@ -162,7 +192,8 @@ int rewriteInPlace(rsx_handle *handle, int fd, bool writable)
 
 // Judges the existing lock file open as `fd`, under its flock, and replaces
 // it when stale or empty. Sets `*placed` when this call wrote the file.
-int judgeExisting(rsx_handle *handle, const char *path, int fd, bool writable, int *placed)
+int judgeExisting(rsx_handle *handle, const char *path, int fd, bool writable, int *placed,
+                  LockIdentity *taken)
 {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
@@ -171,20 +202,19 @@ int judgeExisting(rsx_handle *handle, const char *path, int fd, bool writable, i
         return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
     if (!stillAtPath(fd, path))
         return LOOK_AGAIN;
-    char text[CONTENT_MAX];
-    ssize_t length = pread(fd, text, sizeof text, 0);
-    if (length < 0)
+    pid_t owner;
+    int verdict = readVerdict(fd, &owner);
+    if (verdict < 0)
         return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
-    if (length > 0) {
-        pid_t owner = parseOwner(text, length);
-        if (owner == getpid()) {
-            handle->lock_held = 1;
-            return RSX_OK;
-        }
-        if (owner > 0 && processAlive(owner))
-            return recordFailure(handle, RSX_ERR_LOCKED, "createLockFile");
-        reportFailure(handle, RSX_NOTE_STALE_LOCK, "createLockFile");
+    *taken = identityOf(status);
+    if (verdict == LOCK_OURS) {
+        handle->lock_held = 1;
+        return RSX_OK;
     }
+    if (verdict == LOCK_LIVE)
+        return recordFailure(handle, RSX_ERR_LOCKED, "createLockFile");
+    if (verdict == LOCK_STALE)
+        reportFailure(handle, RSX_NOTE_STALE_LOCK, "createLockFile");
     int result = rewriteInPlace(handle, fd, writable);
     if (result == RSX_OK) {
         handle->lock_held = 1;
@@ -193,7 +223,41 @@ int judgeExisting(rsx_handle *handle, const char *path, int fd, bool writable, i
     return result;
 }
 
+// Whether the file open as `fd` is still this process's lock: the file
+// that was taken, still at the lock path, with content naming us. Call
+// with the file's flock held.
+bool stillOurs(int fd, const char *path, const LockIdentity *taken)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_dev != taken->device ||
+        status.st_ino != taken->inode || !stillAtPath(fd, path))
+        return false;
+    pid_t owner;
+    return readVerdict(fd, &owner) == LOCK_OURS;
+}
+
 } // namespace
+
+LockVerdict judgeLockContent(const char *text, size_t length, pid_t *owner)
+{
+    *owner = parseOwner(text, length);
+    if (length == 0)
+        return LOCK_EMPTY;
+    if (*owner == getpid())
+        return LOCK_OURS;
+    if (*owner > 0 && processAlive(*owner))
+        return LOCK_LIVE;
+    return LOCK_STALE;
+}
+
+void lockPathFor(const char *device, char *path)
+{
+    const char *slash = std::strrchr(device, '/');
+    const char *base = slash != nullptr ? slash + 1 : device;
+    char name[BASE_NAME_MAX + 1];
+    std::snprintf(name, sizeof name, "%.*s", BASE_NAME_MAX, base);
+    std::snprintf(path, LOCK_PATH_SIZE - 1, "%s/%s%s", LOCK_DIRECTORY, LOCK_PREFIX, name);
+}
 
 int buildLockName(rsx_handle *handle, char *path)
 {
@@ -204,15 +268,11 @@ int buildLockName(rsx_handle *handle, char *path)
     handle->last_error = RSX_OK;
     if (path == nullptr)
         return recordFailure(handle, RSX_ERR_NULL, "buildLockName");
-    const char *slash = std::strrchr(handle->device_path, '/');
-    const char *base = slash != nullptr ? slash + 1 : handle->device_path;
-    char name[BASE_NAME_MAX + 1];
-    std::snprintf(name, sizeof name, "%.*s", BASE_NAME_MAX, base);
-    std::snprintf(path, LOCK_PATH_SIZE - 1, "%s/%s%s", LOCK_DIRECTORY, LOCK_PREFIX, name);
+    lockPathFor(handle->device_path, path);
     return handle->last_error;
 }
 
-int takeLockFile(rsx_handle *handle, int *placed)
+int takeLockFile(rsx_handle *handle, int *placed, LockIdentity *taken)
 {
     if (handle == nullptr) {
         reportFailure(nullptr, RSX_ERR_HANDLE, "createLockFile");
@@ -224,15 +284,17 @@ int takeLockFile(rsx_handle *handle, int *placed)
     if (buildLockName(handle, path) != RSX_OK)
         return handle->last_error;
 
+    std::lock_guard<std::mutex> oneAtATime(lockSteps);
+
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         bool writable = false;
         int fd = openExisting(path, &writable);
         int result;
         if (fd >= 0) {
-            result = judgeExisting(handle, path, fd, writable, placed);
+            result = judgeExisting(handle, path, fd, writable, placed, taken);
             close(fd); // also gives up the flock
         } else if (errno == ENOENT) {
-            result = placeNewLock(handle, path);
+            result = placeNewLock(handle, path, taken);
             if (result == RSX_OK) {
                 handle->lock_held = 1;
                 *placed = 1;
@@ -249,16 +311,23 @@ int takeLockFile(rsx_handle *handle, int *placed)
 int createLockFile(rsx_handle *handle)
 {
     int placed;
-    return takeLockFile(handle, &placed);
+    LockIdentity taken;
+    return takeLockFile(handle, &placed, &taken);
 }
 
-int deleteLockFile(rsx_handle *handle)
+int deleteLockFile(rsx_handle *handle, const LockIdentity *taken)
 {
     char path[LOCK_PATH_SIZE];
     int result = buildLockName(handle, path);
     if (result != RSX_OK)
         return result;
-    if (unlink(path) != 0)
+    std::lock_guard<std::mutex> oneAtATime(lockSteps);
+    int fd = open(path, O_RDONLY | EXISTING_FLAGS);
+    bool removed = fd >= 0 && flock(fd, LOCK_EX) == 0 && stillOurs(fd, path, taken) &&
+                   unlink(path) == 0;
+    if (fd >= 0)
+        close(fd); // also gives up the flock
+    if (!removed)
         return recordFailure(handle, RSX_ERR_LOCK_REMOVE, "deleteLockFile");
     handle->lock_held = 0;
     return RSX_OK;

@@ -4,10 +4,39 @@
 
 #include "rsxlib.h"
 
+#include <sys/types.h>
+
 // Size of the buffer that buildLockName fills.
 constexpr int LOCK_PATH_SIZE = 256;
 
-// Writes "/var/lock/LCK..<base name of device_path>" into `path`
+// Which file a handle's lock is, kept from taking the lock to removing it:
+// a close removes only the file that its open took or found.
+struct LockIdentity {
+    dev_t device;
+    ino_t inode;
+};
+
+// What the content of an existing lock file says. The one judgement of
+// lock content in the library: taking a lock, removing it and the port
+// list's look at it all go through judgeLockContent.
+enum LockVerdict {
+    LOCK_EMPTY, // no content at all: free, replaced without a note
+    LOCK_OURS,  // names this process
+    LOCK_LIVE,  // names another process that is alive
+    LOCK_STALE, // names an ended process, or no process id: replaced
+};
+
+// Judges `length` bytes of lock content (any length, any bytes). The owner
+// is the leading decimal number, after blanks; `*owner` gets it, or 0 when
+// the content names no positive process id.
+LockVerdict judgeLockContent(const char *text, size_t length, pid_t *owner);
+
+// Writes "/var/lock/LCK..<base name of device>" into `path`
+// (LOCK_PATH_SIZE bytes): the base name is what follows the last "/",
+// cut to 31 characters.
+void lockPathFor(const char *device, char *path);
+
+// Writes the lock path of the handle's device_path into `path`
 // (LOCK_PATH_SIZE bytes). Returns an error code.
 int buildLockName(rsx_handle *handle, char *path);
 
@@ -17,11 +46,14 @@ int buildLockName(rsx_handle *handle, char *path);
 int createLockFile(rsx_handle *handle);
 
 // As createLockFile; `*placed` tells whether this call wrote the lock file
-// (1) or found it already naming this process (0).
-int takeLockFile(rsx_handle *handle, int *placed);
+// (1) or found it already naming this process (0), and `*taken` which file
+// the lock is.
+int takeLockFile(rsx_handle *handle, int *placed, LockIdentity *taken);
 
-// Removes the lock file. Returns 0, RSX_ERR_LOCK_REMOVE or a code of
-// buildLockName.
-int deleteLockFile(rsx_handle *handle);
+// Removes the lock file, but only while it is still this process's lock:
+// the file `taken` names, with content naming this process. Returns 0,
+// RSX_ERR_LOCK_REMOVE (also when the file is gone or is no longer ours; it
+// is then left alone) or a code of buildLockName.
+int deleteLockFile(rsx_handle *handle, const LockIdentity *taken);
 
 #endif

@@ -4,14 +4,31 @@
 #include "lock_file.h"
 #include "report.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
 
 constexpr int32_t DEFAULT_READ_TIMEOUT = 600;
+
+// What the library keeps for an open port: the caller's handle first, so
+// that a handle pointer is a pointer to its record, then which lock file
+// the handle's lock is.
+struct PortRecord {
+    rsx_handle handle;
+    LockIdentity lock;
+};
+static_assert(std::is_standard_layout<PortRecord>::value && offsetof(PortRecord, handle) == 0,
+              "a handle pointer must be a pointer to its record");
+
+PortRecord *recordOf(rsx_handle *handle)
+{
+    return reinterpret_cast<PortRecord *>(handle);
+}
 
 // Sets or clears O_NONBLOCK as the options ask; failures are ignored.
 void settleBlocking(const rsx_handle *handle, int openFlags)
@@ -32,10 +49,10 @@ void settleBlocking(const rsx_handle *handle, int openFlags)
 void abandonOpen(rsx_handle *handle, int lockPlaced)
 {
     if (lockPlaced)
-        deleteLockFile(handle);
+        deleteLockFile(handle, &recordOf(handle)->lock);
     if (handle->port_fd >= 0)
         close(handle->port_fd);
-    std::free(handle);
+    std::free(recordOf(handle));
 }
 
 } // namespace
@@ -47,12 +64,13 @@ rsx_handle *rsxOpenPort(const char *path, uint32_t options)
             reportFailure(nullptr, RSX_ERR_NULL, "rsxOpenPort");
         return nullptr;
     }
-    auto *handle = static_cast<rsx_handle *>(std::calloc(1, sizeof(rsx_handle)));
-    if (handle == nullptr) {
+    auto *record = static_cast<PortRecord *>(std::calloc(1, sizeof(PortRecord)));
+    if (record == nullptr) {
         if (options & RSX_OPT_REPORT)
             reportFailure(nullptr, RSX_ERR_NO_MEMORY, "rsxOpenPort");
         return nullptr;
     }
+    rsx_handle *handle = &record->handle;
     handle->port_fd = -1;
     handle->last_error = RSX_OK;
     std::snprintf(handle->device_path, sizeof handle->device_path, "%s", path);
@@ -67,7 +85,7 @@ rsx_handle *rsxOpenPort(const char *path, uint32_t options)
 
     int lockPlaced = 0;
     if (options & RSX_OPT_LOCKFILE) {
-        if (takeLockFile(handle, &lockPlaced) != RSX_OK) {
+        if (takeLockFile(handle, &lockPlaced, &record->lock) != RSX_OK) {
             reportFailure(handle, handle->last_error, "rsxOpenPort");
             abandonOpen(handle, 0);
             return nullptr;
@@ -101,12 +119,12 @@ int rsxClosePort(rsx_handle *handle)
     }
     handle->last_error = RSX_OK;
     if ((handle->options & RSX_OPT_LOCKFILE) && handle->lock_held == 1) {
-        deleteLockFile(handle);
+        deleteLockFile(handle, &recordOf(handle)->lock);
         if (handle->last_error != RSX_OK)
             reportFailure(handle, handle->last_error, "rsxClosePort");
     }
     close(handle->port_fd);
-    std::free(handle);
+    std::free(recordOf(handle));
     return RSX_OK;
 }
 

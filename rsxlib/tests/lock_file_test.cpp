@@ -8,15 +8,19 @@
 #include "pseudo_terminal.h"
 #include "stderr_capture.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -522,15 +526,131 @@ TEST_F(LockedPort, FailedOpenKeepsALockThisProcessAlreadyHeld)
     EXPECT_FALSE(exists(name.lockPath));
 }
 
-TEST_F(LockedPort, LockRemovedBehindOurBackIsReportedAtClose)
+// While a port is open, its lock file is removed or replaced behind the
+// handle's back; the close must leave whatever is there now alone.
+struct MeddleCase {
+    const char *name;
+    // Acts on the lock path; returns the content expected there after the
+    // close, or "" when no file is expected.
+    std::string (*meddle)(const std::string &lockPath);
+};
+
+class LockNoLongerOurs : public LockedPort, public testing::WithParamInterface<MeddleCase> {};
+
+TEST_P(LockNoLongerOurs, IsLeftAloneAndReportedAtClose)
 {
     rsx_handle *port = openPort();
     ASSERT_NE(port, nullptr);
-    unlink(name.lockPath.c_str());
+    // Kept open, so that a new file cannot get the taken file's inode.
+    int taken = open(name.lockPath.c_str(), O_RDONLY);
+    const std::string expected = GetParam().meddle(name.lockPath);
     int result = -1;
     EXPECT_EQ(printedBy([&] { result = rsxClosePort(port); }),
               line(RSX_ERR_LOCK_REMOVE, "deleteLockFile") + line(RSX_ERR_LOCK_REMOVE, "rsxClosePort"));
     EXPECT_EQ(result, RSX_OK);
+    close(taken);
+    if (expected.empty())
+        EXPECT_FALSE(exists(name.lockPath));
+    else
+        EXPECT_EQ(readFile(name.lockPath), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LockNoLongerOurs,
+    testing::Values(
+        MeddleCase{"Removed",
+                   [](const std::string &path) {
+                       unlink(path.c_str());
+                       return std::string();
+                   }},
+        // Another file, though it names us: not the lock this handle took.
+        MeddleCase{"ReplacedByAnotherFileNamingUs",
+                   [](const std::string &path) {
+                       writeFile(path, lockContent(getpid()), 0644);
+                       return lockContent(getpid());
+                   }},
+        // The same file, now naming another live process.
+        MeddleCase{"RewrittenForAnotherProcess",
+                   [](const std::string &path) {
+                       std::FILE *file = std::fopen(path.c_str(), "r+");
+                       if (file != nullptr) {
+                           std::fputs(lockContent(getppid()).c_str(), file);
+                           std::fclose(file);
+                       }
+                       return lockContent(getppid());
+                   }}),
+    [](const testing::TestParamInfo<MeddleCase> &info) { return std::string(info.param.name); });
+
+// Two handles of one process share the lock, and closing the first removes
+// it. Another process then takes the port; closing our second handle must
+// not remove that process's lock, and we must not get the port back.
+TEST_F(LockedPort, CloseLeavesTheLockOfAProcessThatTookThePortSince)
+{
+    rsx_handle *first = openPort();
+    rsx_handle *second = openPort();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    rsxClosePort(first);
+    ASSERT_FALSE(exists(name.lockPath));
+
+    int taken[2], release[2];
+    ASSERT_EQ(pipe(taken), 0);
+    ASSERT_EQ(pipe(release), 0);
+    std::fflush(nullptr);
+    pid_t other = fork();
+    if (other == 0) {
+        close(taken[0]);
+        close(release[1]);
+        rsx_handle *port = openPort();
+        char byte = port != nullptr ? 'y' : 'n';
+        write(taken[1], &byte, 1);
+        read(release[0], &byte, 1);
+        rsxClosePort(port);
+        _exit(0);
+    }
+    close(taken[1]);
+    close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(read(taken[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y') << "the other process could not take the free port";
+
+    EXPECT_EQ(printedBy([&] { rsxClosePort(second); }),
+              line(RSX_ERR_LOCK_REMOVE, "deleteLockFile") + line(RSX_ERR_LOCK_REMOVE, "rsxClosePort"));
+    EXPECT_EQ(readFile(name.lockPath), lockContent(other));
+    rsx_handle *again = reinterpret_cast<rsx_handle *>(1);
+    EXPECT_EQ(printedBy([&] { again = openPort(); }), line(RSX_ERR_LOCKED) + line(RSX_ERR_LOCKED, "rsxOpenPort"));
+    EXPECT_EQ(again, nullptr);
+
+    close(release[1]);
+    close(taken[0]);
+    waitpid(other, nullptr, 0);
+    EXPECT_FALSE(exists(name.lockPath)) << "the other process's close left its lock";
+}
+
+// Threads of one process opening and closing one port behave as opens and
+// closes made one after the other: every open finds the lock free or its
+// own, and no file of the lock is left at the end.
+TEST_F(LockedPort, ThreadsOpeningOnePortAllSucceed)
+{
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 2000;
+    std::atomic<int> failedOpens{0};
+    std::vector<std::thread> threads;
+    for (int index = 0; index < THREADS; ++index)
+        threads.emplace_back([&] {
+            for (int round = 0; round < ROUNDS; ++round) {
+                rsx_handle *port = rsxOpenPort(name.link.c_str(), RSX_OPT_LOCKFILE);
+                if (port == nullptr)
+                    ++failedOpens;
+                else
+                    rsxClosePort(port);
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(failedOpens.load(), 0);
+    EXPECT_FALSE(exists(name.lockPath));
+    EXPECT_EQ(privateLockFiles(name).size(), 0u) << "private lock files left in the lock directory";
 }
 
 } // namespace

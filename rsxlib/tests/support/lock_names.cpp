@@ -21,22 +21,30 @@ LockName uniqueLockName()
     return name;
 }
 
-void removeLockLeftovers(const LockName &name)
+std::vector<std::string> privateLockFiles(const LockName &name)
 {
-    unlink(name.lockPath.c_str());
-    rmdir(name.lockPath.c_str());
-    unlink(name.link.c_str());
+    std::vector<std::string> files;
     DIR *directory = opendir(LOCK_DIRECTORY);
     if (directory == nullptr)
-        return;
+        return files;
     const std::string suffix = "." + name.base;
     while (dirent *entry = readdir(directory)) {
         std::string file = entry->d_name;
         if (file.rfind("LTMP.", 0) == 0 && file.size() > suffix.size() &&
             file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
-            unlink((std::string(LOCK_DIRECTORY) + "/" + file).c_str());
+            files.push_back(std::string(LOCK_DIRECTORY) + "/" + file);
     }
     closedir(directory);
+    return files;
+}
+
+void removeLockLeftovers(const LockName &name)
+{
+    unlink(name.lockPath.c_str());
+    rmdir(name.lockPath.c_str());
+    unlink(name.link.c_str());
+    for (const std::string &file : privateLockFiles(name))
+        unlink(file.c_str());
 }
 
 std::string readFile(const std::string &path)

@@ -5,6 +5,7 @@
 #define RSXLIB_TEST_LOCK_NAMES_H
 
 #include <string>
+#include <vector>
 
 struct LockName {
     std::string base;     // rsxt<pid>_<n>
@@ -17,6 +18,9 @@ LockName uniqueLockName();
 // Removes the lock file, any private file the library made for it, and the
 // link, whatever they are.
 void removeLockLeftovers(const LockName &name);
+// The private files that the library made beside the lock path of `name`
+// and left there.
+std::vector<std::string> privateLockFiles(const LockName &name);
 
 std::string readFile(const std::string &path);
 // Replaces the file at `path` by one with `content` and permissions `mode`.
