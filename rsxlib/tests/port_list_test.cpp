@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PortCounts,
     testing::Values(
         CountCase{"TwoPresentTwoUnknown", HEADER + present(0) + absent(1) + present(2) + absent(3), 2, 0x5},
+        CountCase{"UnknownWithCounter",
+                  HEADER + std::string("3: uart:unknown port:000002E8 irq:3 tx:0 rx:0\n") + present(1), 1, 0x2},
         CountCase{"NeitherUnknownNorCounter",
                   HEADER + std::string("4: uart:16550A port:000003E8 irq:4\n") + present(7), 1, 0x80},
         CountCase{"OnlyThe32ndLineIsRead", HEADER + presentPorts(0, 40), 31, 0x7fffffff},
