@@ -1,9 +1,9 @@
 #include "usb_image.h"
 
 #include "byte_order.h"
+#include "cipher_chain.h"
 #include "crc32.h"
 #include "image_header.h"
-#include "tea.h"
 #include "write_failure.h"
 
 #include <cstdio>
@@ -11,23 +11,8 @@
 
 namespace {
 
-constexpr size_t CIPHER_BLOCK_SIZE = 8;
-
 // The plain image, then its ciphertext: at most MAX_IMAGE_SIZE bytes.
 uint8_t payload[MAX_IMAGE_SIZE];
-
-// payload_size: a whole number of 8-byte blocks; enciphered in place.
-void encipher_chain(size_t payload_size, const uint32_t key[4])
-{
-    uint32_t chain[2] = {chain_iv[0], chain_iv[1]};
-    for (size_t at = 0; at < payload_size; at += CIPHER_BLOCK_SIZE) {
-        uint8_t* block = payload + at;
-        const uint32_t mixed[2] = {load_le32(block) ^ chain[0], load_le32(block + 4) ^ chain[1]};
-        tea_encipher(mixed, chain, key);
-        store_le32(block, chain[0]);
-        store_le32(block + 4, chain[1]);
-    }
-}
 
 } // namespace
 
@@ -85,7 +70,7 @@ int make_usb_image(FILE* plain, FILE* output, const key_table& keys, int key_ind
     for (size_t i = 0; i < USB_HEADER_WORDS; ++i)
         store_le32(header_bytes + i * 4, header.word[i]);
 
-    encipher_chain(payload_size, keys.key[key_index]);
+    encipher_chain(payload, payload_size, keys.key[key_index], chain_iv);
 
     // Write: block header and ciphertext, nothing after it.
     // Flushed here, so that the report lines only follow an image that

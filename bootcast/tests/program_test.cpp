@@ -3,9 +3,10 @@
 // its exit status.
 
 #include "child_process.h"
+#include "cipher_chain.h"
+#include "image_words.h"
 #include "reference_crc32.h"
 #include "scratch_dir.h"
-#include "tea_decipher.h"
 #include "test_key_table.h"
 #include "test_programs.h"
 
@@ -34,13 +35,6 @@ const std::string USAGE =
 const std::string WRONG_PARAMETERS = "   Wrong number of input parameters!\n";
 const std::string WRITE_FAILED = "ERROR: Couldn't write to the output file!";
 
-uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset)
-{
-    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<uint32_t>(bytes[offset + 2]) << 16 |
-           static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
-
 std::vector<uint8_t> blank_image(size_t length)
 {
     std::vector<uint8_t> bytes(length, 0);
@@ -53,18 +47,9 @@ std::vector<uint8_t> blank_image(size_t length)
 std::vector<uint8_t> decipher_usb_image(const std::vector<uint8_t>& file)
 {
     const key_table keys = make_test_key_table();
-    std::vector<uint8_t> plain;
-    uint32_t previous[2] = {word_at(file, 0x0C), word_at(file, 0x10)};
-    for (size_t at = 2048; at + 8 <= file.size(); at += 8) {
-        const uint32_t block[2] = {word_at(file, at), word_at(file, at + 4)};
-        uint32_t out[2];
-        tea_decipher(block, out, keys.key[0]);
-        for (int w = 0; w < 2; ++w)
-            for (int b = 0; b < 4; ++b)
-                plain.push_back(static_cast<uint8_t>((out[w] ^ previous[w]) >> (8 * b)));
-        previous[0] = block[0];
-        previous[1] = block[1];
-    }
+    std::vector<uint8_t> plain(file.begin() + 2048, file.end());
+    const uint32_t start[2] = {word_at(file, 0x0C), word_at(file, 0x10)};
+    decipher_chain(plain.data(), plain.size(), keys.key[0], start);
     return plain;
 }
 

@@ -1,5 +1,4 @@
 #include "tea.h"
-#include "tea_decipher.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +25,7 @@ void PrintTo(const tea_vector& v, std::ostream* os)
 
 class TeaReferenceVector : public testing::TestWithParam<tea_vector> {};
 
-TEST_P(TeaReferenceVector, EnciphersAsPublished)
+TEST_P(TeaReferenceVector, EnciphersAndDeciphersAsPublished)
 {
     const tea_vector& v = GetParam();
     uint32_t out[2] = {0, 0};
@@ -40,11 +39,14 @@ TEST_P(TeaReferenceVector, EnciphersAsPublished)
     EXPECT_EQ(block[0], v.cipher[0]);
     EXPECT_EQ(block[1], v.cipher[1]);
 
-    // The test's decipherment undoes it (the USB image tests rely on it).
+    // Decipherment undoes it, written elsewhere or over its input.
     uint32_t back[2];
-    tea_decipher(out, back, v.key);
+    tea_decipher(v.cipher, back, v.key);
     EXPECT_EQ(back[0], v.plain[0]);
     EXPECT_EQ(back[1], v.plain[1]);
+    tea_decipher(block, block, v.key);
+    EXPECT_EQ(block[0], v.plain[0]);
+    EXPECT_EQ(block[1], v.plain[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(

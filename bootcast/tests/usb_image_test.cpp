@@ -1,11 +1,13 @@
 #include "usb_image.h"
 
+#include "cipher_chain.h"
 #include "captured_output.h"
+#include "image_words.h"
 #include "image_header.h"
 #include "reference_crc32.h"
 #include "sample_bytes.h"
 #include "scratch_dir.h"
-#include "tea_decipher.h"
+#include "tea.h"
 #include "test_key_table.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +20,6 @@
 
 namespace {
 
-uint32_t word_at(const std::vector<uint8_t>& bytes, size_t offset)
-{
-    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<uint32_t>(bytes[offset + 2]) << 16 |
-           static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
-
-void put_word(std::vector<uint8_t>& bytes, size_t offset, uint32_t word)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[offset + i] = static_cast<uint8_t>(word >> (8 * i));
-}
-
 // Key n of the test table, read straight from its file form.
 void test_key(int n, uint32_t key[4])
 {
@@ -39,25 +28,6 @@ void test_key(int n, uint32_t key[4])
     std::vector<uint8_t> table(bytes, bytes + KEY_TABLE_SIZE);
     for (int word = 0; word < 4; ++word)
         key[word] = word_at(table, static_cast<size_t>(n) * 16 + static_cast<size_t>(word) * 4);
-}
-
-// Undoes the chain: block i is deciphered and XORed with the ciphertext
-// block before it (the start value for the first).
-std::vector<uint8_t> decipher_chain(const std::vector<uint8_t>& cipher, const uint32_t key[4],
-                                    uint32_t iv0, uint32_t iv1)
-{
-    std::vector<uint8_t> plain(cipher.size());
-    uint32_t previous[2] = {iv0, iv1};
-    for (size_t at = 0; at + 8 <= cipher.size(); at += 8) {
-        const uint32_t block[2] = {word_at(cipher, at), word_at(cipher, at + 4)};
-        uint32_t out[2];
-        tea_decipher(block, out, key);
-        put_word(plain, at, out[0] ^ previous[0]);
-        put_word(plain, at + 4, out[1] ^ previous[1]);
-        previous[0] = block[0];
-        previous[1] = block[1];
-    }
-    return plain;
 }
 
 class UsbImageTest : public ScratchDirTest {
@@ -119,10 +89,25 @@ TEST_P(UsbImageLayout, BlockHeaderThenCiphertextThatDeciphersToThePlainImage)
     for (size_t i = 0x1C; i < 2048; ++i)
         ASSERT_EQ(result[i], 0) << "block header byte " << i;
 
+    // The first two blocks by hand: TEA of the plain block XOR the chain
+    // start value, then XOR the first ciphertext block.
     uint32_t key[4];
     test_key(c.key_index, key);
-    const std::vector<uint8_t> cipher(result.begin() + 2048, result.end());
-    EXPECT_EQ(decipher_chain(cipher, key, 0x3c9d1f47u, 0x5a0be6d2u), payload);
+    const uint32_t first_mixed[2] = {word_at(payload, 0) ^ 0x3c9d1f47u,
+                                     word_at(payload, 4) ^ 0x5a0be6d2u};
+    uint32_t first[2];
+    tea_encipher(first_mixed, first, key);
+    EXPECT_EQ(word_at(result, 2048), first[0]);
+    EXPECT_EQ(word_at(result, 2052), first[1]);
+    const uint32_t second_mixed[2] = {word_at(payload, 8) ^ first[0], word_at(payload, 12) ^ first[1]};
+    uint32_t second[2];
+    tea_encipher(second_mixed, second, key);
+    EXPECT_EQ(word_at(result, 2056), second[0]);
+    EXPECT_EQ(word_at(result, 2060), second[1]);
+
+    std::vector<uint8_t> deciphered(result.begin() + 2048, result.end());
+    decipher_chain(deciphered.data(), deciphered.size(), key, chain_iv);
+    EXPECT_EQ(deciphered, payload);
 
     char crc_text[16];
     std::snprintf(crc_text, sizeof crc_text, "%x", crc);

@@ -1,0 +1,441 @@
+// bootcheck as a user runs it: images made by the test build of bootcast,
+// read back by test builds of bootcheck started as child processes, with
+// both report forms checked (the JSON one through Python's json module).
+
+#include "child_process.h"
+#include "sample_bytes.h"
+#include "scratch_dir.h"
+#include "test_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using names = std::set<std::string>;
+
+// The checks that the text report shows as failed.
+names failed_checks(const std::string& report)
+{
+    names failed;
+    const std::string mark = "\n  FAILED  ";
+    for (size_t at = report.find(mark); at != std::string::npos; at = report.find(mark, at + 1)) {
+        const size_t start = at + mark.size();
+        failed.insert(report.substr(start, report.find(' ', start) - start));
+    }
+    return failed;
+}
+
+std::string joined(const names& set)
+{
+    std::string text;
+    for (const std::string& name : set)
+        text += (text.empty() ? "" : " ") + name;
+    return text;
+}
+
+class Bootcheck : public ScratchDirTest {
+protected:
+    // The image bootcast makes from an input of input_length varied bytes,
+    // in the mode of the option; left in image.bin.
+    std::vector<uint8_t> make_image(const char* mode, size_t input_length)
+    {
+        write_file(at("in.bin"), sample_bytes(input_length, 1234));
+        const program_result r =
+            run_program(BOOTCAST_TESTKEYS_PROGRAM, {mode, "in.bin", "image.bin"}, dir);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return read_file(at("image.bin"));
+    }
+
+    program_result bootcheck(const std::vector<std::string>& args,
+                             const char* program = BOOTCHECK_TESTKEYS_PROGRAM)
+    {
+        return run_program(program, args, dir);
+    }
+
+    // Runs Python on a JSON report: "check" passes it through
+    // python3 -m json.tool; anything else is an expression of the parsed
+    // object d whose value is printed. Returns what Python printed, or
+    // "python failed" when it did not accept the report.
+    std::string python(const std::string& json, const std::string& expression)
+    {
+        const std::string file = at("report.json");
+        FILE* out = std::fopen(file.c_str(), "wb");
+        std::fwrite(json.data(), 1, json.size(), out);
+        std::fclose(out);
+        const std::string command =
+            expression == "check"
+                ? "python3 -m json.tool '" + file + "' >/dev/null && echo parsed"
+                : "python3 -c 'import json, sys; d = json.load(open(sys.argv[1], "
+                  "encoding=\"utf-8\")); print(" + expression + ")' '" + file + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string printed;
+        char buffer[256];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            printed.append(buffer, count);
+        if (pclose(pipe) != 0)
+            return "python failed";
+        if (!printed.empty() && printed.back() == '\n')
+            printed.pop_back();
+        return printed;
+    }
+
+    // Checks image.bin: exactly the checks in failed fail, in both
+    // reports, and the status says whether any did.
+    void expect_failed(const names& failed)
+    {
+        const program_result r = bootcheck({at("image.bin")});
+        EXPECT_EQ(r.status, failed.empty() ? 0 : 1) << r.out;
+        EXPECT_EQ(failed_checks(r.out), failed) << r.out;
+        const program_result json = bootcheck({"--json", at("image.bin")});
+        EXPECT_EQ(python(json.out, "\" \".join(sorted(d[\"failed\"]))"), joined(failed));
+    }
+};
+
+// Every mode and a table of input lengths, through bootcast and back.
+struct round_trip_case {
+    const char* mode;
+    size_t input_length;
+    uint32_t boot_mode;
+    uint32_t image_length;
+};
+
+void PrintTo(const round_trip_case& c, std::ostream* os)
+{
+    *os << c.mode << " " << c.input_length << " bytes";
+}
+
+class RoundTrip : public Bootcheck, public testing::WithParamInterface<round_trip_case> {};
+
+TEST_P(RoundTrip, EveryCheckPasses)
+{
+    const round_trip_case& c = GetParam();
+    make_image(c.mode, c.input_length);
+    const program_result text = bootcheck({at("image.bin")}); // an absolute path
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_EQ(text.err, "");
+    EXPECT_NE(text.out.find("\nResult: passed, all "), std::string::npos) << text.out;
+
+    const program_result json = bootcheck({"--json", at("image.bin")});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(python(json.out, "check"), "parsed");
+    EXPECT_EQ(python(json.out, "d[\"verdict\"], d[\"exit_status\"], d[\"failed\"], "
+                               "d[\"image\"][\"fields\"][\"boot_mode\"][\"value\"], "
+                               "d[\"image\"][\"fields\"][\"image_length\"][\"value\"]"),
+              "passed 0 [] " + std::to_string(c.boot_mode) + " " +
+                  std::to_string(c.image_length));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RoundTrip,
+    testing::Values(round_trip_case{"-p", 128, 10, 512}, round_trip_case{"-p", 129, 10, 512},
+                    round_trip_case{"-p", 512, 10, 512}, round_trip_case{"-p", 1000, 10, 1024},
+                    round_trip_case{"-p", 131072, 10, 131072},
+                    round_trip_case{"-pc", 128, 11, 512}, round_trip_case{"-pc", 129, 11, 512},
+                    round_trip_case{"-pc", 512, 11, 512}, round_trip_case{"-pc", 1000, 11, 1024},
+                    round_trip_case{"-pc", 131072, 11, 131072},
+                    round_trip_case{"-pd", 128, 0, 512}, round_trip_case{"-pd", 129, 0, 512},
+                    round_trip_case{"-pd", 512, 0, 512}, round_trip_case{"-pd", 1000, 0, 1024},
+                    round_trip_case{"-pd", 131072, 0, 131072}));
+
+// One byte of a good image changed: the checks that see it fail, and only
+// they. Images from an input of 1000 bytes: 1024 bytes, fill from 1000 on;
+// the USB image is the block header and 1024 bytes of ciphertext.
+struct corruption_case {
+    const char* what;
+    const char* mode;
+    size_t offset;
+    uint8_t flip; // XORed into the byte
+    names failed;
+};
+
+void PrintTo(const corruption_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class Corruption : public Bootcheck, public testing::WithParamInterface<corruption_case> {};
+
+TEST_P(Corruption, NamesTheChecksThatSeeIt)
+{
+    const corruption_case& c = GetParam();
+    std::vector<uint8_t> image = make_image(c.mode, 1000);
+    ASSERT_LT(c.offset, image.size());
+    image[c.offset] ^= c.flip;
+    write_file(at("image.bin"), image);
+    expect_failed(c.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Corruption,
+    testing::Values(
+        corruption_case{"CrcMagic", "-pc", 0x05, 0x01, {"magic", "header_crc"}},
+        corruption_case{"PlainMagic", "-p", 0x07, 0x80, {"magic"}},
+        // Not 10 or 11 any more: the CRCs of an unknown mode are not checked.
+        corruption_case{"CrcBootMode", "-pc", 0x1C, 0x40, {"boot_mode"}},
+        corruption_case{"PlainBootMode", "-p", 0x1F, 0x01, {"boot_mode"}},
+        // 1025: no multiple of 512, and not the file's length.
+        corruption_case{"CrcLengthLowByte", "-pc", 0x20, 0x01,
+                        {"image_length", "stored_length", "header_crc"}},
+        // 3072: a possible length, but not the file's.
+        corruption_case{"PlainLengthSecondByte", "-p", 0x21, 0x08, {"stored_length"}},
+        corruption_case{"ImageCrc", "-pc", 0x08, 0x10, {"image_crc", "header_crc"}},
+        corruption_case{"HeaderCrc", "-pc", 0x6F, 0x01, {"header_crc"}},
+        corruption_case{"CrcZeroWord", "-pc", 0x2C, 0x01, {"zero_word", "header_crc"}},
+        corruption_case{"CrcBuildTime", "-pc", 0x28, 0x01, {"header_crc"}},
+        corruption_case{"CrcBody", "-pc", 200, 0x01, {"image_crc"}},
+        corruption_case{"CrcFill", "-pc", 1023, 0x01, {"image_crc"}},
+        // Without CRCs a changed body or fill byte is an image like any other.
+        corruption_case{"PlainBody", "-p", 200, 0x01, {}},
+        corruption_case{"PlainFill", "-p", 1010, 0x01, {}},
+        corruption_case{"UsbTagFirstByte", "-pd", 0x00, 0x10, {"tag"}},
+        corruption_case{"UsbTagLastByte", "-pd", 0x03, 0x01, {"tag"}},
+        corruption_case{"UsbBlockOffset", "-pd", 0x04, 0x40, {"block_offset"}},
+        // Key 64 is not in the table: nothing to decipher with.
+        corruption_case{"UsbKeyIndex", "-pd", 0x08, 0x40, {"key_index"}},
+        corruption_case{"UsbChainStart", "-pd", 0x0C, 0x01, {"chain_iv", "payload_crc"}},
+        corruption_case{"UsbPayloadCrc", "-pd", 0x16, 0x01, {"payload_crc"}},
+        corruption_case{"UsbPayloadSizeLowByte", "-pd", 0x18, 0x01,
+                        {"payload_size", "file_length"}},
+        corruption_case{"UsbPayloadSizeSecondByte", "-pd", 0x19, 0x01, {"file_length"}},
+        corruption_case{"UsbReservedWord", "-pd", 0x100, 0x01, {"reserved_words"}},
+        corruption_case{"UsbPayloadHeader", "-pd", 2048 + 0x05, 0x01, {"payload_crc"}},
+        corruption_case{"UsbPayloadBody", "-pd", 2048 + 600, 0x01, {"payload_crc"}},
+        corruption_case{"UsbPayloadFill", "-pd", 2048 + 1020, 0x01, {"payload_crc"}}),
+    [](const testing::TestParamInfo<corruption_case>& info) {
+        return std::string(info.param.what);
+    });
+
+// Truncated and extended files: a good image cut to, or extended (by 0xAB
+// bytes) to, a length.
+struct length_case {
+    const char* what;
+    const char* mode;
+    size_t length;
+    names failed;
+};
+
+void PrintTo(const length_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class FileLength : public Bootcheck, public testing::WithParamInterface<length_case> {};
+
+TEST_P(FileLength, OnlyTheImagesOwnLengthPasses)
+{
+    const length_case& c = GetParam();
+    std::vector<uint8_t> image = make_image(c.mode, 1000);
+    image.resize(c.length, 0xAB);
+    write_file(at("image.bin"), image);
+    expect_failed(c.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, FileLength,
+    testing::Values(length_case{"CrcOneByteShort", "-pc", 1023, {"stored_length", "image_crc"}},
+                    length_case{"CrcOneByteLong", "-pc", 1025, {"stored_length"}},
+                    length_case{"CrcInsideTheHeader", "-pc", 100, {"stored_length"}},
+                    length_case{"PlainOneBlockShort", "-p", 512, {"stored_length"}},
+                    length_case{"UsbOneCipherBlockShort", "-pd", 3064, {"file_length"}},
+                    length_case{"UsbInsideTheBlockHeader", "-pd", 1000, {"file_length"}},
+                    length_case{"UsbOneByteLong", "-pd", 3073, {"file_length"}},
+                    length_case{"UsbTwoCipherBlocksLong", "-pd", 3088, {"file_length"}}),
+    [](const testing::TestParamInfo<length_case>& info) { return std::string(info.param.what); });
+
+TEST_F(Bootcheck, OneTrailingCipherBlockIsAcceptedAndShown)
+{
+    std::vector<uint8_t> image = make_image("-pd", 1000);
+    image.resize(image.size() + 8, 0xAB);
+    write_file(at("image.bin"), image);
+    const program_result r = bootcheck({at("image.bin")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("ok      file_length     3080 bytes (one 8-byte cipher block follows "
+                         "the payload; payload_size and payload_crc do not count it)"),
+              std::string::npos)
+        << r.out;
+}
+
+// The key table: a wrong one, none at the built-in path, one from -k.
+TEST_F(Bootcheck, WrongKeyTableFailsThePayloadCrcAndShowsNoFields)
+{
+    make_image("-pd", 1000);
+    write_file(at("wrong-keys.bin"), sample_bytes(1024, 77));
+    const std::vector<std::string> args = {"-k", at("wrong-keys.bin"), at("image.bin")};
+    const program_result r = bootcheck(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(failed_checks(r.out), names{"payload_crc"}) << r.out;
+    EXPECT_EQ(r.out.find("magic"), std::string::npos) << "no fields of the noise: " << r.out;
+    std::vector<std::string> json_args = {"--json"};
+    json_args.insert(json_args.end(), args.begin(), args.end());
+    EXPECT_EQ(python(bootcheck(json_args).out,
+                     "d[\"failed\"], len(d[\"image\"][\"fields\"]), len(d[\"image\"][\"checks\"])"),
+              "['payload_crc'] 0 0");
+}
+
+TEST_F(Bootcheck, WithoutKeyTableItCannotTell)
+{
+    make_image("-pd", 1000);
+    const program_result r = bootcheck({at("image.bin")}, BOOTCHECK_NOKEYS_PROGRAM);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(failed_checks(r.out), names{});
+    EXPECT_EQ(r.err.rfind("bootcheck: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(BOOTCAST_NOKEYS_TABLE), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_NE(r.out.find("\nResult: cannot tell, not checked: payload_crc"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(python(bootcheck({"--json", at("image.bin")}, BOOTCHECK_NOKEYS_PROGRAM).out,
+                     "d[\"verdict\"], d[\"exit_status\"], d[\"not_checked\"], d[\"failed\"]"),
+              "cannot_tell 2 ['payload_crc'] []");
+
+    // What fails without the table still fails.
+    std::vector<uint8_t> image = read_file(at("image.bin"));
+    image[0] ^= 1;
+    write_file(at("image.bin"), image);
+    const program_result bad_tag = bootcheck({at("image.bin")}, BOOTCHECK_NOKEYS_PROGRAM);
+    EXPECT_EQ(bad_tag.status, 1);
+    EXPECT_EQ(failed_checks(bad_tag.out), names{"tag"});
+}
+
+TEST_F(Bootcheck, KeyTableFromTheCommandLine)
+{
+    make_image("-pd", 1000);
+    const program_result good =
+        bootcheck({"--key-table", TEST_KEY_TABLE, at("image.bin")}, BOOTCHECK_NOKEYS_PROGRAM);
+    EXPECT_EQ(good.status, 0) << good.out << good.err;
+
+    write_file(at("short-keys.bin"), sample_bytes(1023, 5));
+    const program_result short_table = bootcheck({at("image.bin"), "-k", at("short-keys.bin")});
+    EXPECT_EQ(short_table.status, 2);
+    EXPECT_NE(short_table.err.find(at("short-keys.bin") + " holds 1023 bytes"), std::string::npos)
+        << short_table.err;
+}
+
+TEST_F(Bootcheck, BootImagesNeedNoKeyTable)
+{
+    make_image("-pc", 1000);
+    const program_result r =
+        bootcheck({"-k", at("no-such-file"), at("image.bin")}, BOOTCHECK_NOKEYS_PROGRAM);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// Files that hold no image: named as unrecognised, with what was found.
+struct other_file_case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* found;
+};
+
+void PrintTo(const other_file_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class OtherFile : public Bootcheck, public testing::WithParamInterface<other_file_case> {};
+
+TEST_P(OtherFile, IsUnrecognised)
+{
+    write_file(at("file.bin"), GetParam().bytes);
+    const program_result r = bootcheck({at("file.bin")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(failed_checks(r.out), names{"kind"}) << r.out;
+    EXPECT_NE(r.out.find(GetParam().found), std::string::npos) << r.out;
+    EXPECT_EQ(python(bootcheck({"--json", at("file.bin")}).out, "d[\"kind\"], d[\"failed\"]"),
+              "unrecognised ['kind']");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OtherFile,
+    testing::Values(
+        other_file_case{"Empty", {}, "found a file of 0 bytes, too short to hold a header word"},
+        other_file_case{"ThreeBytes", {1, 2, 3}, "a file of 3 bytes"},
+        other_file_case{"Text", std::vector<uint8_t>(40, 'x'),
+                        "0x78787878 at 0x00, 0x78787878 at 0x04, 0x78787878 at 0x1c"},
+        other_file_case{"Zeros", std::vector<uint8_t>(4096, 0), "0x00000000 at 0x1c"},
+        other_file_case{"Noise", sample_bytes(3000, 4321), "FAILED  kind"}),
+    [](const testing::TestParamInfo<other_file_case>& info) {
+        return std::string(info.param.what);
+    });
+
+// A good image at the start of a sparse file of 1 TiB: measured, not read.
+TEST_F(Bootcheck, HugeFileIsNotReadInFull)
+{
+    make_image("-pc", 1000);
+    ASSERT_EQ(truncate(at("image.bin").c_str(), 1LL << 40), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const program_result r = bootcheck({at("image.bin")});
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    EXPECT_LT(seconds, 60);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(failed_checks(r.out), names{"stored_length"}) << r.out;
+    EXPECT_NE(r.out.find("found a file of 1099511627776 bytes"), std::string::npos) << r.out;
+}
+
+TEST_F(Bootcheck, UnreadableFileIsStatusTwo)
+{
+    ASSERT_EQ(mkdir(at("folder").c_str(), 0700), 0);
+    for (const char* name : {"missing.bin", "folder"}) {
+        const program_result r = bootcheck({at(name)});
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("bootcheck: " + at(name) + ": ", 0), 0u) << r.err;
+    }
+}
+
+// Usage errors: one line naming the problem and a pointer to --help.
+class UsageError : public Bootcheck, public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(UsageError, StatusTwoAndNoReport)
+{
+    const program_result r = bootcheck(GetParam());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("bootcheck: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nTry 'bootcheck --help' for more information.\n"), std::string::npos)
+        << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, UsageError,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"a.bin", "b.bin"},
+                                         std::vector<std::string>{"-x", "a.bin"},
+                                         std::vector<std::string>{"--bogus", "a.bin"},
+                                         std::vector<std::string>{"a.bin", "-k"},
+                                         std::vector<std::string>{"--json=yes", "a.bin"}));
+
+TEST_F(Bootcheck, HelpNamesEveryOptionAndStatus)
+{
+    const program_result r = bootcheck({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: bootcheck [-k KEYTABLE] [--json] IMAGE\n", 0), 0u) << r.out;
+    for (const char* text : {"-k, --key-table=FILE", "--json", "-h, --help", TEST_KEY_TABLE,
+                             "\n  0  ", "\n  1  ", "\n  2  "})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+TEST_F(Bootcheck, JsonHoldsAnyFileNameAsValidUtf8)
+{
+    make_image("-pc", 1000);
+    const std::string name = at("odd \"name\"\n\xff.bin");
+    ASSERT_EQ(rename(at("image.bin").c_str(), name.c_str()), 0);
+    const program_result r = bootcheck({name, "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(python(r.out, "check"), "parsed");
+    EXPECT_EQ(python(r.out, "json.dumps(d[\"file\"])"),
+              "\"" + dir + "/odd \\\"name\\\"\\n\\ufffd.bin\"");
+}
+
+} // namespace
