@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Bootcheck, HugeFileIsNotReadInFull)
 {
     make_image("-pc", 1000);
-    ASSERT_EQ(truncate(at("image.bin").c_str(), 1LL << 40), 0);
+    ASSERT_EQ(truncate64(at("image.bin").c_str(), static_cast<off64_t>(1) << 40), 0);
     const auto start = std::chrono::steady_clock::now();
     const program_result r = bootcheck({at("image.bin")});
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
