@@ -13,8 +13,11 @@ function(run)
   set(output "${out}" PARENT_SCOPE)
 endfunction()
 
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component rsxlib)
-foreach(file include/rsxlib.h ${LIBDIR}/librsx.so ${LIBDIR}/librsx.a
+foreach(component librsx1 librsx-dev)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component ${component})
+endforeach()
+foreach(file include/rsxlib.h ${LIBDIR}/librsx.so ${LIBDIR}/librsx.so.1 ${LIBDIR}/librsx.a
+             share/man/man3/rsxlib.3.gz share/man/man3/rsxClosePort.3.gz
              ${LIBDIR}/cmake/rsxlib/rsxlibConfig.cmake ${LIBDIR}/pkgconfig/rsxlib.pc)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
