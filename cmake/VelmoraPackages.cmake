@@ -10,10 +10,12 @@
 #   linked against Debian's armel C library and do not run on the board)
 #
 # Every package carries /usr/share/doc/<package>/copyright and
-# changelog.gz. The packages install under the prefix this build was
+# changelog.gz. The host packages install under the prefix this build was
 # configured with, the one compiled into the programs (bootcast's key
 # table path): configure with -DCMAKE_INSTALL_PREFIX=/usr, as the
-# "packages" preset does, for packages that belong under /usr.
+# "packages" preset does, for packages that belong under /usr. The board
+# programs name no path of their own, so their package always installs
+# under /usr.
 
 set(VELMORA_MAINTAINER "Velmora board tools <tools@velmora.invalid>")
 
@@ -39,6 +41,11 @@ foreach(package IN LISTS VELMORA_PACKAGES)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
     COMPONENT ${package})
 endforeach()
+if(VELMORA_BOARD)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/board/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME board
+    COMPONENT board)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
@@ -46,7 +53,11 @@ set(CPACK_PACKAGE_VENDOR "Velmora board tools")
 set(CPACK_PACKAGE_CONTACT "${VELMORA_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+if(VELMORA_BOARD)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+else()
+  set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL ${VELMORA_PACKAGES})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
