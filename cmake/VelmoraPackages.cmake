@@ -1,7 +1,7 @@
 # Debian packages of the tool set, made by CPack's DEB generator: one
 # package for each install component of this build.
 #
-#   host build:  bootcast    bootcast and its manual page
+#   host build:  bootcast    bootcast, bootcheck and their manual pages
 #                librsx1     the shared library librsx.so.1 alone
 #                librsx-dev  header, static library, librsx.so link, CMake
 #                            package, pkg-config file, section 3 pages
@@ -76,14 +76,17 @@ endif()
 set(CPACK_DEBIAN_BOOTCAST_PACKAGE_NAME bootcast)
 set(CPACK_DEBIAN_BOOTCAST_PACKAGE_SECTION embedded)
 set(CPACK_COMPONENT_BOOTCAST_DESCRIPTION
-"boot image creator for the LPC31xx boot ROM
+"boot image creator and checker for the LPC31xx boot ROM
 bootcast fills the 128-byte boot header of an LPC31xx image for one of
 the three boot modes of the LPC3130/31/41/52 boot ROM: plain, CRC check
 (both CRC-32 values set) or USB boot (the image enciphered with TEA in
-cipher-block chaining behind a 2048-byte block header).
+cipher-block chaining behind a 2048-byte block header). bootcheck reads
+such an image back and tells, field by field, whether the boot ROM would
+accept it, as text or JSON.
 .
 USB boot mode needs the boot ROM's 1024-byte TEA key table, which is not
-part of this package: it is read from ${BOOTCAST_KEY_TABLE}.
+part of this package: both programs read it from
+${BOOTCAST_KEY_TABLE}.
 .
 This package is part of the Velmora board tools.")
 
