@@ -10,6 +10,28 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# The fuzzing build (preset fuzz, clang): every source compiled with
+# libFuzzer's coverage and the address and undefined-behaviour sanitizers,
+# each fuzz target linked with libFuzzer's driver. Target velmora_fuzz
+# builds them all.
+option(VELMORA_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(VELMORA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(velmora_fuzz)
+endif()
+
+# velmora_fuzz_target(<name> <sources>...): a libFuzzer target, its seed
+# corpus in the folder <name> beside the sources (scripts/fuzz runs it).
+function(velmora_fuzz_target name)
+  add_executable(${name} ${ARGN})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(velmora_fuzz ${name})
+  set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_TARGETS
+               "${name}=${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+endfunction()
+
 # Command used to start a program built here: empty on the host, the
 # emulator (qemu-arm ...) when cross-building. Tests that start a built
 # program themselves put this in front of it.
