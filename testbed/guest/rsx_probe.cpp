@@ -1,0 +1,315 @@
+// rsx_probe: runs rsxlib against the real tty drivers of a test-bed guest
+// and prints what it saw, one "key: value" line per fact, for the host's
+// checks. Built static, so it needs nothing in the guest but the kernel.
+//
+//   rsx_probe line DEVICE SPEED BITS PARITY STOPS
+//       open DEVICE with its lock file, program the line (rsxlib's indexes:
+//       SPEED 0-17, BITS 0-3, PARITY 0-3, STOPS 1 or 2), show the lock file
+//       and the settings as the driver keeps them (tcgetattr), wait in
+//       silence for 0.5 s, send 256 bytes to the far end (which echoes
+//       them) and show what came back; close, and show the lock is gone.
+//   rsx_probe modem DEVICE
+//       put the UART into loopback (RTS drives CTS, DTR drives DSR) and
+//       show CTS and DSR for the four levels of RTS and DTR; then the same
+//       port under RTS/CTS flow control.
+//   rsx_probe count
+//       rsxCountPorts on the kernel's list, and the list itself.
+//   rsx_probe loop DEVICE BYTES
+//       move BYTES through the UART's own loopback so its counters grow,
+//       then count the ports while it is still open.
+//
+// Every command ends with status 0 once it has printed its facts, and 1
+// when it could not get as far as that (the reason on standard error).
+#include "rsxlib.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#ifndef TIOCM_OUT1
+#define TIOCM_OUT1 0x2000
+#endif
+#ifndef TIOCM_OUT2
+#define TIOCM_OUT2 0x4000
+#endif
+#ifndef TIOCM_LOOP
+#define TIOCM_LOOP 0x8000
+#endif
+
+namespace {
+
+constexpr size_t PATTERN_SIZE = 256;
+constexpr size_t CHUNK = 4096;
+
+double now_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void print_hex(const char *key, const uint8_t *bytes, size_t count)
+{
+    std::printf("%s:", key);
+    for (size_t i = 0; i < count; ++i)
+        std::printf(" %02x", bytes[i]);
+    std::printf("\n");
+}
+
+// The lock file of DEVICE as rsxlib names it.
+void lock_path(const char *device, char *path, size_t size)
+{
+    const char *base = std::strrchr(device, '/');
+    std::snprintf(path, size, "/var/lock/LCK..%s", base ? base + 1 : device);
+}
+
+void show_lock(const char *device)
+{
+    char path[256];
+    lock_path(device, path, sizeof path);
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        std::printf("lock: %s absent\n", path);
+        return;
+    }
+    char content[64] = {};
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    ssize_t got = fd >= 0 ? read(fd, content, sizeof content - 1) : -1;
+    if (fd >= 0)
+        close(fd);
+    char mine[16];
+    std::snprintf(mine, sizeof mine, "%10d\n", static_cast<int>(getpid()));
+    std::printf("lock: %s present mode=%04o bytes=%zd owner=%s\n", path,
+                static_cast<unsigned>(st.st_mode & 07777), got,
+                got > 0 && std::strcmp(content, mine) == 0 ? "self" : "other");
+}
+
+// Bit/s of a terminal speed code; 0 for codes not listed.
+unsigned bits_per_second(speed_t code)
+{
+    const struct {
+        speed_t code;
+        unsigned rate;
+    } rates[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},   {B9600, 9600},
+                 {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
+    for (const auto &r : rates) {
+        if (r.code == code)
+            return r.rate;
+    }
+    return 0;
+}
+
+void show_settings(int fd)
+{
+    termios t;
+    if (tcgetattr(fd, &t) != 0) {
+        std::printf("termios: unreadable (%s)\n", std::strerror(errno));
+        return;
+    }
+    int size = 5;
+    switch (t.c_cflag & CSIZE) {
+    case CS6: size = 6; break;
+    case CS7: size = 7; break;
+    case CS8: size = 8; break;
+    default: break;
+    }
+    const char parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
+    std::printf("termios: bits=%d parity=%c stops=%d ispeed=%u ospeed=%u raw=%d\n", size, parity,
+                (t.c_cflag & CSTOPB) ? 2 : 1, bits_per_second(cfgetispeed(&t)),
+                bits_per_second(cfgetospeed(&t)),
+                (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 ? 1 : 0);
+}
+
+// Reads until `count` bytes are in or a read brings nothing.
+size_t read_up_to(rsx_handle *port, uint8_t *buffer, size_t count)
+{
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = rsxRead(port, buffer + got, count - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+int line(const char *device, int speed, int bits, int parity, int stops)
+{
+    rsx_handle *port = rsxOpenPort(device, RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+    if (port == nullptr) {
+        std::fprintf(stderr, "rsx_probe: cannot open %s\n", device);
+        return 1;
+    }
+    show_lock(device);
+    std::printf("set: parameters=%d stopbits=%d\n", rsxSetParameters(port, speed, bits, parity),
+                rsxSetStopbits(port, stops));
+    show_settings(rsxQueryFileHandle(port));
+    rsxFlushRxQueue(port);
+
+    // Silence: nothing is sent, so the far end sends nothing either.
+    rsxSetTimeouts(port, 5);
+    uint8_t byte = 0;
+    double start = now_seconds();
+    ssize_t result = rsxRead(port, &byte, 1);
+    std::printf("silence: result=%zd last_error=%d seconds=%.2f\n", result,
+                rsxQueryLastError(port), now_seconds() - start);
+
+    // Every value the character size carries, in order, then again.
+    uint8_t pattern[PATTERN_SIZE];
+    const unsigned values = 1u << (5 + bits);
+    for (size_t i = 0; i < PATTERN_SIZE; ++i)
+        pattern[i] = static_cast<uint8_t>(i % values);
+    rsxSetTimeouts(port, 20);
+    ssize_t sent = rsxWrite(port, pattern, sizeof pattern);
+    std::printf("sent: %zd\n", sent);
+    uint8_t echo[PATTERN_SIZE] = {};
+    size_t got = read_up_to(port, echo, sizeof echo);
+    print_hex("received", echo, got);
+
+    std::printf("close: %d\n", rsxClosePort(port));
+    show_lock(device);
+    return 0;
+}
+
+int modem_bits(int fd)
+{
+    int bits = 0;
+    return ioctl(fd, TIOCMGET, &bits) == 0 ? bits : -1;
+}
+
+int modem(const char *device)
+{
+    rsx_handle *port = rsxOpenPort(device, RSX_OPT_REPORT);
+    if (port == nullptr) {
+        std::fprintf(stderr, "rsx_probe: cannot open %s\n", device);
+        return 1;
+    }
+    int loop = TIOCM_LOOP;
+    std::printf("loopback: %d\n", ioctl(rsxQueryFileHandle(port), TIOCMBIS, &loop));
+    for (int rts = 0; rts <= 1; ++rts) {
+        for (int dtr = 0; dtr <= 1; ++dtr) {
+            int cts = -1, dsr = -1;
+            int results[4] = {rsxSetRTS(port, rts), rsxSetDTR(port, dtr), rsxGetCTS(port, &cts),
+                              rsxGetDSR(port, &dsr)};
+            std::printf("lines: rts=%d dtr=%d cts=%d dsr=%d results=%d,%d,%d,%d tiocm=0x%x\n", rts,
+                        dtr, cts, dsr, results[0], results[1], results[2], results[3],
+                        static_cast<unsigned>(modem_bits(rsxQueryFileHandle(port))));
+        }
+    }
+    rsxClosePort(port);
+
+    port = rsxOpenPort(device, RSX_OPT_HW_FLOW | RSX_OPT_REPORT);
+    if (port == nullptr) {
+        std::fprintf(stderr, "rsx_probe: cannot open %s with flow control\n", device);
+        return 1;
+    }
+    std::printf("loopback: %d\n", ioctl(rsxQueryFileHandle(port), TIOCMBIS, &loop));
+    rsxSetDTR(port, 0);
+    const int before = modem_bits(rsxQueryFileHandle(port));
+    const int set_rts = rsxSetRTS(port, (before & TIOCM_RTS) ? 0 : 1);
+    const int after = modem_bits(rsxQueryFileHandle(port));
+    int cts = -1, dsr = -1;
+    const int get_cts = rsxGetCTS(port, &cts);
+    const int set_dtr = rsxSetDTR(port, 1);
+    const int get_dsr = rsxGetDSR(port, &dsr);
+    std::printf("hwflow: set_rts=%d rts_unchanged=%d get_cts=%d cts=%d set_dtr=%d get_dsr=%d dsr=%d\n",
+                set_rts, (before & TIOCM_RTS) == (after & TIOCM_RTS) ? 1 : 0, get_cts, cts, set_dtr,
+                get_dsr, dsr);
+    rsxClosePort(port);
+    return 0;
+}
+
+void show_port_list()
+{
+    std::FILE *list = std::fopen("/proc/tty/driver/serial", "r");
+    if (list == nullptr) {
+        std::printf("list: unreadable (%s)\n", std::strerror(errno));
+        return;
+    }
+    char text[512];
+    while (std::fgets(text, sizeof text, list) != nullptr) {
+        size_t length = std::strcspn(text, "\n");
+        text[length] = '\0';
+        std::printf("list: %zu %s\n", length, text);
+    }
+    std::fclose(list);
+}
+
+int count()
+{
+    uint32_t mask = 0;
+    int ports = rsxCountPorts(&mask);
+    std::printf("count: %d mask=0x%x\n", ports, static_cast<unsigned>(mask));
+    show_port_list();
+    return 0;
+}
+
+int loop(const char *device, long bytes)
+{
+    rsx_handle *port = rsxOpenPort(device, RSX_OPT_REPORT);
+    if (port == nullptr) {
+        std::fprintf(stderr, "rsx_probe: cannot open %s\n", device);
+        return 1;
+    }
+    rsxSetParameters(port, RSX_SPEED_115200, RSX_BITS_8, RSX_PARITY_NONE);
+    rsxSetTimeouts(port, 20);
+    int lines = TIOCM_LOOP | TIOCM_OUT1 | TIOCM_OUT2;
+    ioctl(rsxQueryFileHandle(port), TIOCMBIS, &lines);
+    static uint8_t out[CHUNK], in[CHUNK];
+    long moved = 0;
+    bool exact = true;
+    double start = now_seconds();
+    while (moved < bytes) {
+        size_t chunk = static_cast<size_t>(bytes - moved < static_cast<long>(CHUNK) ? bytes - moved : CHUNK);
+        for (size_t i = 0; i < chunk; ++i)
+            out[i] = static_cast<uint8_t>((moved + static_cast<long>(i)) * 7);
+        if (rsxWrite(port, out, chunk) != static_cast<ssize_t>(chunk))
+            break;
+        size_t got = read_up_to(port, in, chunk);
+        exact = exact && got == chunk && std::memcmp(in, out, chunk) == 0;
+        moved += static_cast<long>(got);
+        if (got != chunk)
+            break;
+    }
+    std::printf("looped: %ld exact=%d seconds=%.1f\n", moved, exact ? 1 : 0, now_seconds() - start);
+    count();
+    rsxClosePort(port);
+    return 0;
+}
+
+[[noreturn]] void usage()
+{
+    std::fprintf(stderr,
+                 "usage: rsx_probe line DEVICE SPEED BITS PARITY STOPS | modem DEVICE | count | "
+                 "loop DEVICE BYTES\n");
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc < 2)
+        usage();
+    const char *command = argv[1];
+    if (std::strcmp(command, "line") == 0 && argc == 7)
+        return line(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                    std::atoi(argv[6]));
+    if (std::strcmp(command, "modem") == 0 && argc == 3)
+        return modem(argv[2]);
+    if (std::strcmp(command, "count") == 0 && argc == 2)
+        return count();
+    if (std::strcmp(command, "loop") == 0 && argc == 4)
+        return loop(argv[2], std::atol(argv[3]));
+    usage();
+}

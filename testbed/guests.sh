@@ -1,0 +1,88 @@
+# The test-bed guests and the scenarios each runs (sourced by
+# scripts/test-vm). A scenario is testbed/guest/scenarios/<name>.sh; its
+# guest gives it the ports, devices and modules it needs. Scenarios of one
+# guest share a boot and run in the order listed.
+
+# scenario:guest
+scenario_table=(
+  voltgate:x86-module
+  ports-console:x86-module
+  serial-line:x86-serial
+  serial-modem:x86-serial
+  ports-four:x86-serial
+  ports-long:x86-serial
+  ports-many:x86-many
+  usb-serial:x86-many
+  busprobe:arm-spi
+  dogmtext:arm-spi
+  gpio:arm-spi
+)
+
+# Seconds a guest may run before it is stopped. A run takes about 35 s
+# (x86-module: twenty conversions that time out at about a second each),
+# 30 s (x86-serial: a million bytes through a UART's loopback), 20 s
+# (x86-many) and 25 s (arm-spi) on an idle machine.
+guest_timeout() {
+  case $1 in
+    x86-module) echo 150 ;;
+    *) echo 120 ;;
+  esac
+}
+
+guest_arch() {
+  case $1 in
+    x86-*) echo amd64 ;;
+    arm-*) echo armhf ;;
+  esac
+}
+
+# A serial port of the guest whose far end is an echo on the host (vm_run):
+# its socket and the log of what the host received. Called by
+# guest_command, whose `peers`, `qemu`, `dir` and `sockets` it extends.
+echo_port() {
+  peers+=(-e "$sockets/$1.sock=$dir/$1.log")
+  qemu+=(-chardev "socket,id=$1,path=$sockets/$1.sock")
+}
+
+# Fills the array `command` with the vm_run command line of guest $1:
+# run folder $2 (logs), socket folder $3 (short paths for Unix sockets),
+# scenarios $4 (comma-separated). Uses $x86_kernel, $x86_initrd,
+# $arm_kernel, $arm_dtb, $arm_initrd and $vm_run.
+guest_command() {
+  local guest=$1 dir=$2 sockets=$3 scenarios=$4
+  local peers=() qemu=() append="quiet panic=-1 velmora.scenarios=$scenarios"
+  case $guest in
+    x86-*)
+      qemu=(qemu-system-x86_64 -m 256M -smp 1 -display none -monitor none -no-reboot -nic none
+            -kernel "$x86_kernel" -initrd "$x86_initrd"
+            -serial "file:$dir/console.log")
+      append="console=ttyS0 $append"
+      ;;
+    arm-*)
+      # UART1 unused, console on UART2 (the board's); QEMU logs every byte
+      # the flash on ECSPI1 receives, with its chip selects.
+      qemu=(qemu-system-arm -M sabrelite -m 256M -display none -monitor none -no-reboot -nic none
+            -kernel "$arm_kernel" -dtb "$arm_dtb" -initrd "$arm_initrd"
+            -serial null -serial "file:$dir/console.log"
+            -device ads7846,bus=spi
+            -trace m25p80_select -trace m25p80_transfer -D "$dir/wire.log")
+      append="console=ttymxc1 $append"
+      ;;
+  esac
+  case $guest in
+    x86-serial)
+      for port in ttyS1 ttyS2 ttyS3; do
+        echo_port $port
+        qemu+=(-serial chardev:$port)
+      done
+      ;;
+    x86-many)
+      qemu+=(-serial null -serial null -serial null)
+      for card in 1 2 3 4 5 6 7; do qemu+=(-device pci-serial-4x); done
+      echo_port ttyUSB0
+      qemu+=(-device qemu-xhci -device usb-serial,chardev=ttyUSB0)
+      append="$append 8250.nr_uarts=32"
+      ;;
+  esac
+  command=("$vm_run" -t "$(guest_timeout "$guest")" "${peers[@]}" -- "${qemu[@]}" -append "$append")
+}
