@@ -43,6 +43,15 @@ int fail_with(int error)
     return -1;
 }
 
+// The kernel's SPI core moves whole words: 1 byte for words of up to 8
+// bits, 2 up to 16 bits, 4 beyond. It refuses a transfer whose length is
+// not a whole number of words (EINVAL), before the controller sees it.
+bool whole_words(uint32_t len, unsigned bits)
+{
+    const uint32_t word = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
+    return len % word == 0;
+}
+
 // One write or read of a setting: logs it and gives back the ioctl result.
 int setting_call(const fd_entry &entry, const char *request, int error, unsigned long value,
                  bool kept, unsigned long kept_value)
@@ -78,6 +87,11 @@ int message(const fd_entry &entry, unsigned long request, void *arg)
     for (size_t i = 0; i < count && error == 0; i++)
         if (transfers[i].len > max_transfer)
             error = EMSGSIZE;
+    for (size_t i = 0; i < count && error == 0; i++) {
+        const spi_ioc_transfer &t = transfers[i];
+        if (!whole_words(t.len, t.bits_per_word ? t.bits_per_word : device.bits))
+            error = EINVAL;
+    }
     if (error) {
         for (size_t i = 0; i < count; i++) {
             const spi_ioc_transfer &t = transfers[i];
@@ -238,6 +252,8 @@ ssize_t spidev_write(const fd_entry &entry, const void *buf, size_t count)
     int error = sim_fault("write");
     if (!error && count > max_transfer)
         error = EMSGSIZE;
+    if (!error && !whole_words(static_cast<uint32_t>(count), device_of(entry.device).bits))
+        error = EINVAL;
     hex_text(tx_hex, sizeof tx_hex, static_cast<const uint8_t *>(buf),
              count <= max_transfer ? count : 0);
     log_event("spi-write fd=%d len=%zu tx=%s result=%s", entry.fd, count, tx_hex,
@@ -253,6 +269,8 @@ ssize_t spidev_read(const fd_entry &entry, void *buf, size_t count)
     int error = sim_fault("read");
     if (!error && count > max_transfer)
         error = EMSGSIZE;
+    if (!error && !whole_words(static_cast<uint32_t>(count), device_of(entry.device).bits))
+        error = EINVAL;
     log_event("spi-read fd=%d len=%zu result=%s", entry.fd, count,
               result_text(error, name, sizeof name));
     if (error)

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"-L", "-3"}, 24, 8, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
         // Values are cut to the field's width; reading stops at the first non-digit.
         option_case{{"-b", "264"}, 0, 8, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
-        option_case{{"--bpw=16"}, 0, 16, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
+        option_case{{"--bpw=7"}, 0, 7, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
         option_case{{"-d", "70000"}, 0, 8, 500000, 4464, "max speed: 500000 Hz (500 KHz)"},
         option_case{{"--delay", "-1"}, 0, 8, 500000, 65535, "max speed: 500000 Hz (500 KHz)"},
         option_case{{"-s", "1M"}, 0, 8, 1, 0, "max speed: 1 Hz (0 KHz)"},
@@ -228,6 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<failure_case> &info) {
         return case_name(info.index, {info.param.rule});
     });
+
+TEST(Busprobe, SixteenBitWordsDoNotFitTheFiveByteMessage)
+{
+    // The driver takes the word size; the SPI core then refuses a message
+    // that is not a whole number of 2-byte words.
+    board_result r = probe({"-b", "16"});
+    EXPECT_TRUE(killed_by(r, SIGABRT)) << "status " << r.status;
+    EXPECT_EQ(r.out, report(0, 16, "500000", "500"));
+    EXPECT_EQ(r.err, "can't send spi message: Invalid argument\n");
+}
 
 TEST(Busprobe, MissingDeviceNodeEndsBeforeAnyReport)
 {

@@ -6,6 +6,8 @@
 //   loop2:PATH    loopback message of two transfers: result and what came back
 //   odd:PATH      an ioctl the device does not know: "ERR"
 //   rw:PATH       write then read on the device: both results
+//   words16:PATH  16-bit words: messages of 5 and 4 bytes, 5 bytes of 8-bit
+//                 words, writes of 3 and 4 bytes: each result or error
 // DATA may hold \n for a newline.
 #include <cerrno>
 #include <cstdio>
@@ -149,6 +151,45 @@ void write_read(const std::string &path)
     close(fd);
 }
 
+// The result of a message of one transfer of `len` bytes with `bits` per
+// word (0: the device's), as a number or an error name.
+std::string message_result(int fd, uint32_t len, uint8_t bits)
+{
+    uint8_t tx[8] = {};
+    spi_ioc_transfer tr;
+    memset(&tr, 0, sizeof tr);
+    tr.tx_buf = reinterpret_cast<uintptr_t>(tx);
+    tr.len = len;
+    tr.bits_per_word = bits;
+    int n = ioctl(fd, SPI_IOC_MESSAGE(1), &tr);
+    return n < 0 ? name_of(errno) : std::to_string(n);
+}
+
+std::string write_result(int fd, size_t len)
+{
+    const uint8_t out[8] = {};
+    ssize_t n = write(fd, out, len);
+    return n < 0 ? name_of(errno) : std::to_string(n);
+}
+
+void words16(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0) {
+        printf("open:%s\n", name_of(errno));
+        return;
+    }
+    uint8_t bits = 16;
+    ioctl(fd, SPI_IOC_WR_BITS_PER_WORD, &bits);
+    std::string results = message_result(fd, 5, 0);
+    results += " " + message_result(fd, 4, 0);
+    results += " " + message_result(fd, 5, 8);
+    results += " " + write_result(fd, 3);
+    results += " " + write_result(fd, 4);
+    printf("%s\n", results.c_str());
+    close(fd);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -177,6 +218,8 @@ int main(int argc, char *argv[])
             unknown_request(path);
         else if (kind == "rw")
             write_read(path);
+        else if (kind == "words16")
+            words16(path);
         else
             printf("bad operation %s\n", argv[i]);
         fflush(stdout);

@@ -103,6 +103,18 @@ TEST(SpidevEmulation, MessagesOfSeveralTransfersAndOtherRequests)
     EXPECT_EQ(*log_field(writes[0], "tx"), "010203");
 }
 
+TEST(SpidevEmulation, WordsWiderThanAByteTakeWholeWords)
+{
+    // As the kernel's SPI core: 16-bit words need an even length, whether
+    // the word size is the device's or the transfer's own; writes too.
+    board_result r = probe({"words16:/dev/spi0"});
+    EXPECT_TRUE(exited_with(r, 0));
+    EXPECT_EQ(r.out, "EINVAL 4 5 EINVAL 4\n");
+    std::vector<log_entry> refused = events(r.log, "spi-msg");
+    ASSERT_EQ(refused.size(), 3u);
+    EXPECT_EQ(*log_field(refused[0], "result"), "EINVAL");
+}
+
 TEST(SpidevEmulation, OnlyTheConfiguredPathsAreEmulated)
 {
     board_result r = probe({"odd:/dev/spi0", "odd:/dev/spi7"}, {"-D", "/dev/spi7"});
