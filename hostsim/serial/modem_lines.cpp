@@ -1,4 +1,8 @@
 // Modem control lines for chosen descriptors, served through ioctl.
+//
+// As a serial driver does, TIOCMSET drives only the lines that the port
+// puts out (DTR, RTS, OUT1, OUT2, LOOP); the lines it reads in (CTS, DSR,
+// CD, RI) keep the levels that were attached, whatever bits are written.
 #include "serial_sim.h"
 
 #include "real_call.h"
@@ -7,7 +11,19 @@
 #include <cstdarg>
 #include <sys/ioctl.h>
 
+#ifndef TIOCM_OUT1
+#define TIOCM_OUT1 0x2000
+#endif
+#ifndef TIOCM_OUT2
+#define TIOCM_OUT2 0x4000
+#endif
+#ifndef TIOCM_LOOP
+#define TIOCM_LOOP 0x8000
+#endif
+
 namespace {
+
+constexpr int OUTPUT_LINES = TIOCM_DTR | TIOCM_RTS | TIOCM_OUT1 | TIOCM_OUT2 | TIOCM_LOOP;
 
 struct ModemPort {
     int fd;
@@ -94,7 +110,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
         if (request == TIOCMGET) {
             *bits = port->lines;
         } else {
-            port->lines = *bits;
+            port->lines = (port->lines & ~OUTPUT_LINES) | (*bits & OUTPUT_LINES);
             ++port->writes;
         }
         return 0;

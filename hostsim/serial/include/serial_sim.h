@@ -14,7 +14,9 @@
 // Modem control lines ------------------------------------------------------
 
 // Gives descriptor `fd` modem lines with the TIOCM_ bits `lines`: TIOCMGET
-// reads them and TIOCMSET replaces them.
+// reads them; TIOCMSET replaces the outputs (DTR, RTS, OUT1, OUT2, LOOP)
+// and leaves the inputs (CTS, DSR, CD, RI) as attached, as a serial
+// driver does.
 void serialsim_modem_attach(int fd, int lines);
 // Makes TIOCMGET and TIOCMSET on `fd` fail (errno EIO).
 void serialsim_modem_break(int fd);
