@@ -18,10 +18,11 @@ scenario_table=(
   gpio:arm-spi
 )
 
-# Seconds a guest may run before it is stopped. A run takes about 35 s
-# (x86-module: twenty conversions that time out at about a second each),
-# 30 s (x86-serial: a million bytes through a UART's loopback), 20 s
-# (x86-many) and 25 s (arm-spi) on an idle machine.
+# Seconds a guest may run before it is stopped. Measured on this 8-core
+# machine with a load of 15 to 30 from other work: x86-module 38-52 s
+# (twenty conversions that time out at about a second each), x86-serial
+# 27-39 s (a million bytes through a UART's loopback), x86-many 15-29 s,
+# arm-spi 13-27 s.
 guest_timeout() {
   case $1 in
     x86-module) echo 150 ;;

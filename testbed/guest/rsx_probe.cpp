@@ -12,8 +12,9 @@
 //       put the UART into loopback (RTS drives CTS, DTR drives DSR) and
 //       show CTS and DSR for the four levels of RTS and DTR; then the same
 //       port under RTS/CTS flow control.
-//   rsx_probe count
-//       rsxCountPorts on the kernel's list, and the list itself.
+//   rsx_probe count [UID]
+//       rsxCountPorts on the kernel's list, and the list itself; as user
+//       UID when it is given.
 //   rsx_probe loop DEVICE BYTES
 //       move BYTES through the UART's own loopback so its counters grow,
 //       then count the ports while it is still open.
@@ -244,8 +245,15 @@ void show_port_list()
     std::fclose(list);
 }
 
-int count()
+int count(const char *uid = nullptr)
 {
+    if (uid != nullptr) {
+        const uid_t id = static_cast<uid_t>(std::atoi(uid));
+        if (setgid(id) != 0 || setuid(id) != 0) {
+            std::fprintf(stderr, "rsx_probe: cannot become user %s: %s\n", uid, std::strerror(errno));
+            return 1;
+        }
+    }
     uint32_t mask = 0;
     int ports = rsxCountPorts(&mask);
     std::printf("count: %d mask=0x%x\n", ports, static_cast<unsigned>(mask));
@@ -289,7 +297,7 @@ int loop(const char *device, long bytes)
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-                 "usage: rsx_probe line DEVICE SPEED BITS PARITY STOPS | modem DEVICE | count | "
+                 "usage: rsx_probe line DEVICE SPEED BITS PARITY STOPS | modem DEVICE | count [UID] | "
                  "loop DEVICE BYTES\n");
     std::exit(2);
 }
@@ -307,8 +315,8 @@ int main(int argc, char **argv)
                     std::atoi(argv[6]));
     if (std::strcmp(command, "modem") == 0 && argc == 3)
         return modem(argv[2]);
-    if (std::strcmp(command, "count") == 0 && argc == 2)
-        return count();
+    if (std::strcmp(command, "count") == 0 && argc <= 3)
+        return count(argc == 3 ? argv[2] : nullptr);
     if (std::strcmp(command, "loop") == 0 && argc == 4)
         return loop(argv[2], std::atol(argv[3]));
     usage();

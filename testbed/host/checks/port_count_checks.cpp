@@ -42,6 +42,15 @@ TEST_F(PortsConsole, OnlyTheConsoleIsPresent)
     EXPECT_EQ(present(ports), 1);
 }
 
+TEST_F(PortsConsole, ListIsForRootOnly)
+{
+    // Another user cannot open the list: -1 and the report line of code 18.
+    std::vector<std::string> lines = step("count as user 1000");
+    EXPECT_EQ(lines_starting(lines, "count: "), std::vector<std::string>{"count: -1 mask=0x0"});
+    EXPECT_EQ(lines_starting(lines, "rsxlib: "), std::vector<std::string>{"rsxlib: rsxCountPorts: error 18 "});
+    EXPECT_EQ(lines_starting(lines, "list: "), std::vector<std::string>{"list: unreadable (Permission denied)"});
+}
+
 class PortsFour : public ScenarioTest {
 protected:
     PortsFour() : ScenarioTest("ports-four") {}
