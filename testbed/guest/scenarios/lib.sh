@@ -12,3 +12,17 @@ wait_for() {
   while [ ! -e "$1" ] && [ $i -lt $(($2 * 10)) ]; do sleep 0.1; i=$((i + 1)); done
   [ -e "$1" ] || echo "missing: $1"
 }
+
+# Loads the modules in /modules/$1, each after its dependencies (the order
+# of the file "order"), and prints one line per module with insmod's
+# status; a module already in is left as it is ("status=loaded").
+load_modules() {
+  while read -r m; do
+    if [ -d "/sys/module/$(echo "$m" | tr - _)" ]; then
+      echo "insmod: $m status=loaded"
+    else
+      insmod "/modules/$1/$m.ko"
+      echo "insmod: $m status=$?"
+    fi
+  done <"/modules/$1/order"
+}

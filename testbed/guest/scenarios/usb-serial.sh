@@ -3,9 +3,7 @@
 # both ways through it (far end an echo on the host).
 . /scenarios/lib.sh
 step "modules"
-while read -r m; do
-  insmod /modules/usb-serial/$m.ko; echo "insmod: $m status=$?"
-done </modules/usb-serial/order
+load_modules usb-serial
 wait_for /dev/ttyUSB0 20
 step "adapter"
 d=/sys/class/tty/ttyUSB0/device
