@@ -10,26 +10,11 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-std::vector<std::string> emulator_words()
-{
-    std::vector<std::string> words;
-    std::string text = VELMORA_EMULATOR;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('|', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > pos)
-            words.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return words;
-}
 
 int remove_entry(const char *path, const struct stat *, int, struct FTW *)
 {
@@ -66,7 +51,9 @@ void collect(int out_fd, int err_fd, std::string *out, std::string *err)
 
 // Under qemu-user the emulator adds its own line when the program, or
 // boardsim passing the program's end on, dies of a signal. It is the
-// emulator's, not the program's, and is left out.
+// emulator's, not the program's, and is left out (boardsim may run on
+// this machine and the program under the emulator, so this is done for
+// every run).
 std::string without_emulator_lines(const std::string &err)
 {
     const std::string marker = "qemu: uncaught target signal ";
@@ -99,14 +86,46 @@ void remove_test_folder(const std::string &path)
         nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-board_result run_board(const board_run &run)
+board_result run_command(const std::vector<std::string> &command)
 {
     board_result result;
+    std::vector<std::string> words = command;
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        return result;
+    pid_t child = fork();
+    if (child == 0) {
+        // An emulator that dies of its program's signal leaves no core
+        // file behind.
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    collect(out_pipe[0], err_pipe[0], &result.out, &result.err);
+    while (waitpid(child, &result.status, 0) < 0 && errno == EINTR) {
+    }
+    result.err = without_emulator_lines(result.err);
+    return result;
+}
+
+board_result run_board(const board_run &run)
+{
     const bool own_folder = run.folder.empty();
     const std::string folder = own_folder ? make_test_folder() : run.folder;
     const std::string log = folder + "/events.log";
 
-    std::vector<std::string> command = emulator_words();
+    std::vector<std::string> command = split_words(VELMORA_EMULATOR, '|');
     command.push_back(BOARDSIM_PATH);
     command.push_back("-g");
     command.push_back(folder + "/gpio");
@@ -119,29 +138,7 @@ board_result run_board(const board_run &run)
     command.push_back(run.program);
     command.insert(command.end(), run.args.begin(), run.args.end());
 
-    std::vector<char *> argv;
-    for (std::string &word : command)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
-        return result;
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    collect(out_pipe[0], err_pipe[0], &result.out, &result.err);
-    while (waitpid(child, &result.status, 0) < 0 && errno == EINTR) {
-    }
-    if (!emulator_words().empty())
-        result.err = without_emulator_lines(result.err);
+    board_result result = run_command(command);
     result.log = read_log(log);
     if (own_folder)
         remove_test_folder(folder);

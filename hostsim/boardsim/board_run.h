@@ -31,6 +31,12 @@ void remove_test_folder(const std::string &path);
 
 board_result run_board(const board_run &run);
 
+// Runs command (its first word looked up in PATH) and collects standard
+// output and error and the wait status; the log stays empty. A core file
+// is never written. Lines that qemu-user adds when its program dies of a
+// signal are left out of the error output, here and in run_board.
+board_result run_command(const std::vector<std::string> &command);
+
 // The bytes that went out, each as "c" (RS 0, command) or "d" (RS 1, data)
 // and two hexadecimal digits, separated by blanks: "c06 d48 d69".
 std::string wire_text(const std::vector<log_entry> &log);

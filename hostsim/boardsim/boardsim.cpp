@@ -87,21 +87,6 @@ const struct option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-std::vector<std::string> split(const std::string &text, char separator)
-{
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find(separator, pos);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > pos)
-            parts.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return parts;
-}
-
 // Gives back the index of the program's name in argv; exits on bad options.
 int parse_options(int argc, char *argv[], boardsim_options *options)
 {
@@ -218,9 +203,9 @@ int main(int argc, char *argv[])
     }
 
     program_run run;
-    run.emulator = split(BOARDSIM_EMULATOR, '|');
+    run.emulator = split_words(BOARDSIM_EMULATOR, '|');
     run.preload = options.preload;
-    run.program_dirs = split(BOARDSIM_PROGRAM_DIRS, '|');
+    run.program_dirs = split_words(BOARDSIM_PROGRAM_DIRS, '|');
 #ifdef BOARDSIM_SANITIZED
     run.sanitized = true;
 #else

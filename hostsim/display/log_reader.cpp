@@ -3,19 +3,25 @@
 #include <cstdio>
 #include <cstdlib>
 
+std::vector<std::string> split_words(const std::string &text, char separator)
+{
+    std::vector<std::string> words;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(separator, pos);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > pos)
+            words.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return words;
+}
+
 bool parse_log_line(const std::string &line, log_entry *entry)
 {
     entry->fields.clear();
-    size_t pos = 0;
-    std::vector<std::string> words;
-    while (pos < line.size()) {
-        size_t end = line.find(' ', pos);
-        if (end == std::string::npos)
-            end = line.size();
-        if (end > pos)
-            words.push_back(line.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    const std::vector<std::string> words = split_words(line, ' ');
     if (words.size() < 2)
         return false;
     char *rest = nullptr;

@@ -13,6 +13,8 @@ struct log_entry {
     std::vector<std::pair<std::string, std::string>> fields;
 };
 
+// The words of text between separators; empty words are dropped.
+std::vector<std::string> split_words(const std::string &text, char separator);
 // Gives back false for a line that is not an event.
 bool parse_log_line(const std::string &line, log_entry *entry);
 // Every event of the file, in order; empty when it cannot be read.

@@ -1,5 +1,12 @@
 // The calls a board program makes that reach the emulated spidev devices or
 // the GPIO folder. Everything else goes to the C library unchanged.
+//
+// As a preload library these entry points stand in for the C library's
+// functions of the same names. A static program cannot be reached that
+// way: the board build links its programs' objects with -Wl,--wrap=<name>
+// for its tests instead, which sends their calls to __wrap_<name> and
+// leaves the C library's own function as __real_<name>
+// (real_calls_wrapped.cpp).
 #include "fd_table.h"
 #include "gpio_redirect.h"
 #include "real_calls.h"
@@ -14,6 +21,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+
+#ifdef SPIDEVSIM_WRAPPED
+#define SIM_ENTRY(name) __wrap_##name
+#else
+#define SIM_ENTRY(name) name
+#endif
 
 namespace {
 
@@ -134,7 +147,7 @@ FILE *open_stream(const char *path, const char *mode)
 
 extern "C" {
 
-int open(const char *path, int flags, ...)
+int SIM_ENTRY(open)(const char *path, int flags, ...)
 {
     mode_t mode = 0;
     if (needs_mode(flags)) {
@@ -146,7 +159,7 @@ int open(const char *path, int flags, ...)
     return open_any(AT_FDCWD, path, flags, mode);
 }
 
-int open64(const char *path, int flags, ...)
+int SIM_ENTRY(open64)(const char *path, int flags, ...)
 {
     mode_t mode = 0;
     if (needs_mode(flags)) {
@@ -158,7 +171,7 @@ int open64(const char *path, int flags, ...)
     return open_any(AT_FDCWD, path, flags | O_LARGEFILE, mode);
 }
 
-int openat(int dirfd, const char *path, int flags, ...)
+int SIM_ENTRY(openat)(int dirfd, const char *path, int flags, ...)
 {
     mode_t mode = 0;
     if (needs_mode(flags)) {
@@ -170,7 +183,7 @@ int openat(int dirfd, const char *path, int flags, ...)
     return open_any(dirfd, path, flags, mode);
 }
 
-int openat64(int dirfd, const char *path, int flags, ...)
+int SIM_ENTRY(openat64)(int dirfd, const char *path, int flags, ...)
 {
     mode_t mode = 0;
     if (needs_mode(flags)) {
@@ -183,27 +196,27 @@ int openat64(int dirfd, const char *path, int flags, ...)
 }
 
 // The checked forms that fortified programs call.
-int __open_2(const char *path, int flags)
+int SIM_ENTRY(__open_2)(const char *path, int flags)
 {
     return open_any(AT_FDCWD, path, flags, 0);
 }
 
-int __open64_2(const char *path, int flags)
+int SIM_ENTRY(__open64_2)(const char *path, int flags)
 {
     return open_any(AT_FDCWD, path, flags | O_LARGEFILE, 0);
 }
 
-int __openat_2(int dirfd, const char *path, int flags)
+int SIM_ENTRY(__openat_2)(int dirfd, const char *path, int flags)
 {
     return open_any(dirfd, path, flags, 0);
 }
 
-int __openat64_2(int dirfd, const char *path, int flags)
+int SIM_ENTRY(__openat64_2)(int dirfd, const char *path, int flags)
 {
     return open_any(dirfd, path, flags | O_LARGEFILE, 0);
 }
 
-int ioctl(int fd, unsigned long request, ...)
+int SIM_ENTRY(ioctl)(int fd, unsigned long request, ...)
 {
     va_list args;
     va_start(args, request);
@@ -218,7 +231,7 @@ int ioctl(int fd, unsigned long request, ...)
     return real_ioctl(fd, request, arg);
 }
 
-ssize_t write(int fd, const void *buf, size_t count)
+ssize_t SIM_ENTRY(write)(int fd, const void *buf, size_t count)
 {
     {
         guard held;
@@ -232,7 +245,7 @@ ssize_t write(int fd, const void *buf, size_t count)
     return real_write(fd, buf, count);
 }
 
-ssize_t read(int fd, void *buf, size_t count)
+ssize_t SIM_ENTRY(read)(int fd, void *buf, size_t count)
 {
     {
         guard held;
@@ -243,7 +256,7 @@ ssize_t read(int fd, void *buf, size_t count)
     return real_read(fd, buf, count);
 }
 
-int close(int fd)
+int SIM_ENTRY(close)(int fd)
 {
     {
         guard held;
@@ -257,12 +270,12 @@ int close(int fd)
     return real_close(fd);
 }
 
-FILE *fopen(const char *path, const char *mode)
+FILE *SIM_ENTRY(fopen)(const char *path, const char *mode)
 {
     return open_stream(path, mode);
 }
 
-FILE *fopen64(const char *path, const char *mode)
+FILE *SIM_ENTRY(fopen64)(const char *path, const char *mode)
 {
     return open_stream(path, mode);
 }

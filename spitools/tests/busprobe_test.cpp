@@ -1,9 +1,11 @@
 // busprobe run end to end under the stand-ins.
 #include "board_run.h"
+#include "c_library_wording.h"
 #include "programs.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -144,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--speed=18446744073709551617"}, 0, 8, 1, 0, "max speed: 1 Hz (0 KHz)"},
         option_case{{"-b", "4294967304"}, 0, 8, 500000, 0, "max speed: 500000 Hz (500 KHz)"},
         option_case{{"-d", "-4294967297"}, 0, 8, 500000, 65535, "max speed: 500000 Hz (500 KHz)"},
-        // The last value wins; words that are not options are passed over.
+        // The last value wins; words that are not options are passed over
+        // (getopt_long reorders the arguments, with glibc and musl alike).
         option_case{{"-s", "10", "extra", "-s", "20"}, 0, 8, 20, 0, "max speed: 20 Hz (0 KHz)"}),
     [](const testing::TestParamInfo<option_case> &info) {
         return case_name(info.index, info.param.args);
@@ -174,28 +177,32 @@ TEST(Busprobe, BadOptionsEndInTheUsageText)
 {
     struct bad_case {
         std::vector<std::string> args;
-        const char *diagnostic;
+        getopt_complaint complaint;
+        const char *option;
     };
     const bad_case cases[] = {
-        {{"-x"}, "invalid option"},
-        {{"-h"}, "invalid option"},
-        {{"-l", "-s"}, "requires an argument"},
-        {{"--speed"}, "requires an argument"},
-        {{"--bogus"}, "unrecognized option"},
-        {{"--c"}, "ambiguous"},
+        {{"-x"}, UNKNOWN_OPTION, "x"},
+        {{"-h"}, UNKNOWN_OPTION, "h"},
+        {{"-l", "-s"}, MISSING_ARGUMENT, "s"},
+        {{"--speed"}, MISSING_LONG_ARGUMENT, "speed"},
+        {{"--bogus"}, UNKNOWN_LONG_OPTION, "bogus"},
+        {{"--c"}, AMBIGUOUS_LONG_OPTION, "c"},
     };
     for (const bad_case &c : cases) {
         board_result r = probe(c.args);
         EXPECT_TRUE(exited_with(r, 1)) << c.args[0];
         EXPECT_EQ(r.out, usage(busprobe_path)) << c.args[0];
-        EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << c.args[0] << ": " << r.err;
+        const std::string diagnostic =
+            program_wording().diagnostic(c.complaint, busprobe_path, c.option);
+        EXPECT_EQ(r.err.compare(0, diagnostic.size(), diagnostic), 0) << c.args[0] << ": " << r.err;
         EXPECT_TRUE(events(r.log, "spi-open").empty()) << "no device is opened";
     }
 }
 
 struct failure_case {
     const char *rule;
-    const char *text;
+    const char *text; // before the colon
+    int error;        // whose description follows
 };
 
 class BusprobeFailures : public testing::TestWithParam<failure_case> {};
@@ -205,7 +212,7 @@ TEST_P(BusprobeFailures, AbortWithTheirText)
     const failure_case &c = GetParam();
     board_result r = probe({"-l"}, {"-f", c.rule});
     EXPECT_TRUE(killed_by(r, SIGABRT)) << "status " << r.status;
-    EXPECT_EQ(r.err, c.text);
+    EXPECT_EQ(r.err, std::string(c.text) + ": " + program_wording().error_text(c.error) + "\n");
     // The report lines come only after every settings call succeeded.
     const bool message_failed = std::string(c.rule).compare(0, 7, "message") == 0;
     EXPECT_EQ(r.out, message_failed ? report(32, 8, "500000", "500") : "");
@@ -217,14 +224,14 @@ TEST_P(BusprobeFailures, AbortWithTheirText)
 INSTANTIATE_TEST_SUITE_P(
     EachCall, BusprobeFailures,
     testing::Values(
-        failure_case{"open=ENOENT", "can't open device: No such file or directory\n"},
-        failure_case{"wr_mode=EINVAL", "can't set spi mode: Invalid argument\n"},
-        failure_case{"rd_mode", "can't get spi mode: Input/output error\n"},
-        failure_case{"wr_bits=EINVAL", "can't set bits per word: Invalid argument\n"},
-        failure_case{"rd_bits", "can't get bits per word: Input/output error\n"},
-        failure_case{"wr_speed=EINVAL", "can't set max speed hz: Invalid argument\n"},
-        failure_case{"rd_speed", "can't get max speed hz: Input/output error\n"},
-        failure_case{"message=ETIMEDOUT", "can't send spi message: Connection timed out\n"}),
+        failure_case{"open=ENOENT", "can't open device", ENOENT},
+        failure_case{"wr_mode=EINVAL", "can't set spi mode", EINVAL},
+        failure_case{"rd_mode", "can't get spi mode", EIO},
+        failure_case{"wr_bits=EINVAL", "can't set bits per word", EINVAL},
+        failure_case{"rd_bits", "can't get bits per word", EIO},
+        failure_case{"wr_speed=EINVAL", "can't set max speed hz", EINVAL},
+        failure_case{"rd_speed", "can't get max speed hz", EIO},
+        failure_case{"message=ETIMEDOUT", "can't send spi message", ETIMEDOUT}),
     [](const testing::TestParamInfo<failure_case> &info) {
         return case_name(info.index, {info.param.rule});
     });
@@ -245,6 +252,6 @@ TEST(Busprobe, MissingDeviceNodeEndsBeforeAnyReport)
     board_result r = probe({"-D", folder + "/no-such-spidev"});
     remove_test_folder(folder);
     EXPECT_TRUE(killed_by(r, SIGABRT));
-    EXPECT_EQ(r.err, "can't open device: No such file or directory\n");
+    EXPECT_EQ(r.err, "can't open device: " + program_wording().error_text(ENOENT) + "\n");
     EXPECT_EQ(r.out, "");
 }

@@ -1,10 +1,12 @@
 // dogmtext run end to end under the stand-ins: the bytes on the bus with
 // their register-select levels, the texts, messages and exit statuses.
 #include "board_run.h"
+#include "c_library_wording.h"
 #include "programs.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <utility>
@@ -235,13 +237,23 @@ TEST(Dogmtext, UnknownOptionIsReportedAndTheRunGoesOn)
 {
     board_result r = display({"-p", "0", "-x", "-w", "Hi"});
     EXPECT_TRUE(exited_with(r, 0));
-    EXPECT_NE(r.err.find("invalid option -- 'x'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, program_wording().diagnostic(UNKNOWN_OPTION, dogmtext_path, "x"));
     EXPECT_EQ(wire_text(r.log), "c06 d48 d69");
 
     r = display({"-p", "0", "-w", "Hi", "-o"});
     EXPECT_TRUE(exited_with(r, 0));
-    EXPECT_NE(r.err.find("requires an argument -- 'o'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, program_wording().diagnostic(MISSING_ARGUMENT, dogmtext_path, "o"));
     EXPECT_EQ(wire_text(r.log), "c06 d48 d69");
+}
+
+TEST(Dogmtext, WordsThatAreNotOptionsAreNeverLookedAt)
+{
+    // glibc's getopt goes on looking for options after such a word; musl's
+    // stops at it, so on the board -w comes too late to be read.
+    board_result r = display({"-p", "0", "extra", "-w", "Hi"});
+    EXPECT_TRUE(exited_with(r, 0));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(wire_text(r.log), program_wording().getopt_reorders_arguments ? "c06 d48 d69" : "c06");
 }
 
 TEST(Dogmtext, RsLineThatCannotBeDrivenEndsWith255)
@@ -315,12 +327,12 @@ TEST(Dogmtext, SettingsFailuresAbort)
 {
     board_result r = display({"-p", "0", "-w", "Hi"}, {"-f", "open=ENODEV"});
     EXPECT_TRUE(killed_by(r, SIGABRT));
-    EXPECT_EQ(r.err, "can't open device: No such device\n");
+    EXPECT_EQ(r.err, "can't open device: " + program_wording().error_text(ENODEV) + "\n");
     EXPECT_EQ(r.out, "14\n");
 
     r = display({"-p", "0", "-w", "Hi"}, {"-f", "wr_speed=EINVAL"});
     EXPECT_TRUE(killed_by(r, SIGABRT));
-    EXPECT_EQ(r.err, "can't set max speed hz: Invalid argument\n");
+    EXPECT_EQ(r.err, "can't set max speed hz: " + program_wording().error_text(EINVAL) + "\n");
     EXPECT_TRUE(events(r.log, "spi-msg").empty());
 }
 
