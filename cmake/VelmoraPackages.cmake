@@ -5,6 +5,7 @@
 #                librsx1     the shared library librsx.so.1 alone
 #                librsx-dev  header, static library, librsx.so link, CMake
 #                            package, pkg-config file, section 3 pages
+#                rsxports    the program rsxports and its page
 #   board build: board       the board programs and their pages (armel)
 #   (the arm preset's cross build makes no packages: its programs are
 #   linked against Debian's armel C library and do not run on the board)
@@ -22,7 +23,7 @@ set(VELMORA_MAINTAINER "Velmora board tools <tools@velmora.invalid>")
 if(VELMORA_BOARD)
   set(VELMORA_PACKAGES board)
 elseif(NOT CMAKE_CROSSCOMPILING)
-  set(VELMORA_PACKAGES bootcast librsx1 librsx-dev)
+  set(VELMORA_PACKAGES bootcast librsx1 librsx-dev rsxports)
 else()
   return()
 endif()
@@ -123,6 +124,20 @@ count the ports present.
 This package holds the header rsxlib.h, the static library, the CMake
 package (find_package(rsxlib)), the pkg-config file and the manual
 pages of the calls.")
+
+set(CPACK_DEBIAN_RSXPORTS_PACKAGE_NAME rsxports)
+set(CPACK_DEBIAN_RSXPORTS_PACKAGE_SECTION comm)
+set(CPACK_COMPONENT_RSXPORTS_DESCRIPTION
+"list the serial devices of this machine
+rsxports lists the machine's serial devices, USB adapters included, with
+what they are: the device path, the kind (UART, USB serial converter,
+USB modem), the driver, the USB vendor and product ids, manufacturer,
+product and serial number, and whether another live process holds the
+port's UUCP lock file in /var/lock. It reads sysfs only and opens no
+device. The list is a table, or JSON for scripts.
+.
+The program is linked with rsxlib statically and needs only the C
+library.")
 
 set(CPACK_DEBIAN_BOARD_PACKAGE_NAME board)
 set(CPACK_DEBIAN_BOARD_PACKAGE_SECTION embedded)

@@ -14,6 +14,12 @@ bool serving = false;
 
 using FopenFunction = std::FILE *(*)(const char *, const char *);
 FopenFunction realFopen = nullptr;
+FopenFunction realFopen64 = nullptr;
+
+const char *servedPath(const char *path)
+{
+    return serving && path != nullptr && std::strcmp(path, PORT_LIST) == 0 ? fixturePath : path;
+}
 
 } // namespace
 
@@ -26,7 +32,11 @@ void serialsim_port_list_serve(const char *fixture)
 
 extern "C" std::FILE *fopen(const char *path, const char *mode)
 {
-    if (serving && path != nullptr && std::strcmp(path, PORT_LIST) == 0)
-        path = fixturePath;
-    return realCall(realFopen, "fopen")(path, mode);
+    return realCall(realFopen, "fopen")(servedPath(path), mode);
+}
+
+// What code built with 64-bit file offsets calls on 32-bit targets.
+extern "C" std::FILE *fopen64(const char *path, const char *mode)
+{
+    return realCall(realFopen64, "fopen64")(servedPath(path), mode);
 }

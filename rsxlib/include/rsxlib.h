@@ -2,11 +2,12 @@
  * rsxlib.h - serial port access for host programs
  *
  * rsxlib lets a program on a Linux host use one of the machine's serial
- * ports (/dev/ttyS<n>): open and close it, optionally guarded by a lock
- * file in /var/lock; set speed, character size, parity, stop bits and the
- * read time-out; move bytes, blocks and lines in both directions; drive
- * and read the modem control lines; and count the ports that the kernel's
- * serial driver reports as present.
+ * ports (/dev/ttyS<n>, /dev/ttyUSB<n>, ...): open and close it, optionally
+ * guarded by a lock file in /var/lock; set speed, character size, parity,
+ * stop bits and the read time-out; move bytes, blocks and lines in both
+ * directions; drive and read the modem control lines; count the ports that
+ * the kernel's 8250 serial driver reports as present; and list every serial
+ * device of the machine, USB adapters included, with what it is.
  *
  * Usage in short:
  *
@@ -47,8 +48,9 @@
  * its own handle; separate handles are independent, also when they are for
  * the same port. One handle must be used by one thread at a time, and
  * rsxClosePort() must not overlap any other call on that handle. The calls
- * without handle (rsxPortName, rsxCountPorts) may be made from any thread
- * at any time. The lock-file steps of rsxOpenPort() and rsxClosePort() run
+ * without handle (rsxPortName, rsxCountPorts, rsxListPorts) may be made
+ * from any thread at any time, and rsxFreePortList() from any thread, once
+ * for each list. The lock-file steps of rsxOpenPort() and rsxClosePort() run
  * one at a time within the process, so threads opening and closing the same
  * port with RSX_OPT_LOCKFILE behave as if one thread made those calls one
  * after the other: every open succeeds (the lock is free or already the
@@ -144,7 +146,8 @@ typedef struct rsx_handle {
 #define RSX_ERR_READ            15  /**< reading from the device failed (rsxGets) */
 #define RSX_ERR_WRITE           16  /**< writing, or waiting for the output to be sent, failed */
 #define RSX_ERR_NOT_CONFIGURED  17  /**< stop bits or time-out set before rsxSetParameters() */
-#define RSX_ERR_PORT_LIST       18  /**< the kernel's list of serial ports cannot be opened */
+#define RSX_ERR_PORT_LIST       18  /**< the kernel's list of serial ports cannot be opened (/proc/tty/driver/serial;
+                                         /sys/class/tty for rsxListPorts) */
 /* 19 has no meaning. */
 #define RSX_ERR_TIMED_OUT       20  /**< a read brought no byte within the time-out */
 /** Only ever printed, never stored or returned: a stale lock file is being replaced. */
@@ -447,6 +450,93 @@ RSX_API char *rsxPortName(int number, char *buffer);
  *         the list (no report line).
  */
 RSX_API int rsxCountPorts(uint32_t *mask);
+
+/* ------------------------------------------------------------------------ */
+/* Serial devices of the machine                                             */
+/* ------------------------------------------------------------------------ */
+
+/* Kinds of serial device (kind field of rsx_port_info). */
+#define RSX_PORT_OTHER       0  /**< another kind of serial device */
+#define RSX_PORT_UART        1  /**< a UART of the machine itself (on the board or on a card), served by
+                                     the kernel's serial core: /dev/ttyS<n>, /dev/ttyAMA<n>, ... */
+#define RSX_PORT_USB_SERIAL  2  /**< a USB serial converter (the kernel's usb-serial drivers): /dev/ttyUSB<n> */
+#define RSX_PORT_USB_MODEM   3  /**< a USB modem, served directly on its USB interface (CDC-ACM):
+                                     /dev/ttyACM<n> */
+
+/* Lock states (lock_state field of rsx_port_info): the port's lock file
+ * /var/lock/LCK..<base name> judged as rsxOpenPort() with RSX_OPT_LOCKFILE
+ * would judge it. */
+#define RSX_LOCK_FREE        0  /**< no lock file, an empty one, or a stale one: the lock can be taken */
+#define RSX_LOCK_LOCKED      1  /**< locked by another live process (lock_pid): rsxOpenPort() with
+                                     RSX_OPT_LOCKFILE would fail with RSX_ERR_LOCKED */
+#define RSX_LOCK_OWN         2  /**< locked by the calling process */
+#define RSX_LOCK_UNREADABLE  3  /**< the lock file cannot be judged: not a regular file, not readable, or
+                                     kept busy by another process's lock step */
+
+/**
+ * One serial device of the machine, as rsxListPorts() found it in sysfs.
+ * The texts are never NULL: what sysfs does not show is an empty text.
+ */
+typedef struct rsx_port_info {
+	const char *device_path;      /**< the device node, "/dev/" and the kernel's device name, e.g.
+	                                   "/dev/ttyUSB0" (under RSXLIB_SYSTEM_ROOT when that is set) */
+	const char *name;             /**< the kernel's name of the tty, e.g. "ttyUSB0" */
+	int32_t kind;                 /**< RSX_PORT_ kind */
+	const char *driver;           /**< the kernel driver of the device, e.g. "serial8250", "serial" (8250
+	                                   ports found through PNP), "ftdi_sio", "cdc_acm" */
+	int32_t usb_vendor_id;        /**< USB vendor id, 0 to 0xffff; -1 when the device is not on USB */
+	int32_t usb_product_id;       /**< USB product id, 0 to 0xffff; -1 when the device is not on USB */
+	const char *usb_manufacturer; /**< USB manufacturer string */
+	const char *usb_product;      /**< USB product string */
+	const char *usb_serial;       /**< USB serial number string */
+	int32_t lock_state;           /**< RSX_LOCK_ state of the port's lock file */
+	int32_t lock_pid;             /**< the owner's process id under RSX_LOCK_LOCKED and RSX_LOCK_OWN, else 0 */
+} rsx_port_info;
+
+/**
+ * List the serial devices of this machine: the UARTs that are present, USB
+ * serial converters, USB modems and any other tty that sits on a device.
+ *
+ * The list comes from sysfs, and no device is opened: every entry of
+ * /sys/class/tty with a "device" link is a serial device. A port of the
+ * serial core whose "type" attribute reads 0 (no UART found at its
+ * address, shown as "uart:unknown" in /proc/tty/driver/serial) is not
+ * listed. The kind comes from the bus of the tty's device (usb-serial,
+ * usb) and, for UARTs, from the serial core's attributes. The driver is the
+ * one the device's "driver" link names; for a port on the serial core's
+ * own bus (serial-base), that of the device the port belongs to. The USB
+ * fields come from the first USB device found walking up from the tty's
+ * device (attributes idVendor, idProduct, manufacturer, product, serial),
+ * so an adapter behind a hub shows its own, not the hub's. The lock state
+ * is read from the port's lock file without taking or changing it (a shared
+ * flock is held while it is read); the lock directory is always /var/lock.
+ *
+ * The list is ordered by name, numbers within names compared by value
+ * (ttyS2 before ttyS10).
+ *
+ * Environment: RSXLIB_SYSTEM_ROOT, when set and not empty, names a folder
+ * that stands for the root of the file system: sysfs is read from
+ * $RSXLIB_SYSTEM_ROOT/sys and device paths are given under
+ * $RSXLIB_SYSTEM_ROOT/dev. It is read once, at the process's first call;
+ * later changes have no effect. Set-user-ID and set-group-ID programs
+ * ignore it. For tests, and for systems whose sysfs is elsewhere.
+ *
+ * @param list  Receives the list: an array of the returned number of
+ *              records, allocated by the library, to be released with
+ *              rsxFreePortList(); NULL when no device was found and on
+ *              failure.
+ *
+ * @return The number of devices listed (0 or more), or -1 with a report
+ *         line without handle: RSX_ERR_NULL (null @p list), RSX_ERR_PORT_LIST
+ *         (the sysfs folder of ttys cannot be opened) or RSX_ERR_NO_MEMORY.
+ */
+RSX_API int rsxListPorts(rsx_port_info **list);
+
+/**
+ * Release a list that rsxListPorts() gave, texts included. A null @p list
+ * does nothing. Prints nothing.
+ */
+RSX_API void rsxFreePortList(rsx_port_info *list);
 
 #ifdef __cplusplus
 }

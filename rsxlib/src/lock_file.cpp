@@ -42,6 +42,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +60,9 @@ constexpr int LOOK_AGAIN = -1;
 
 // Held by a thread while it takes or removes a lock.
 std::mutex lockSteps;
+// A look at a lock waits at most this many times one millisecond for the
+// flock of a process busy with that lock.
+constexpr int PEEK_TRIES = 100;
 
 // How an existing file is opened: never through a link, never waiting (a
 // FIFO at the lock path), never becoming a controlling terminal.
@@ -236,6 +240,21 @@ bool stillOurs(int fd, const char *path, const LockIdentity *taken)
     return readVerdict(fd, &owner) == LOCK_OURS;
 }
 
+// Takes a shared flock on the lock file open as `fd`, waiting a little
+// while another process holds the file under its exclusive flock.
+bool shareFlock(int fd)
+{
+    for (int tries = 0; tries < PEEK_TRIES; ++tries) {
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK)
+            return false;
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
 } // namespace
 
 LockVerdict judgeLockContent(const char *text, size_t length, pid_t *owner)
@@ -331,4 +350,33 @@ int deleteLockFile(rsx_handle *handle, const LockIdentity *taken)
         return recordFailure(handle, RSX_ERR_LOCK_REMOVE, "deleteLockFile");
     handle->lock_held = 0;
     return RSX_OK;
+}
+
+int peekLockFile(const char *device, pid_t *owner)
+{
+    *owner = 0;
+    char path[LOCK_PATH_SIZE];
+    lockPathFor(device, path);
+    int fd = open(path, O_RDONLY | EXISTING_FLAGS);
+    if (fd < 0)
+        return errno == ENOENT ? RSX_LOCK_FREE : RSX_LOCK_UNREADABLE;
+    struct stat status;
+    int verdict = -1;
+    pid_t named = 0;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && shareFlock(fd))
+        verdict = readVerdict(fd, &named);
+    close(fd); // also gives up the flock
+    switch (verdict) {
+    case LOCK_OURS:
+        *owner = named;
+        return RSX_LOCK_OWN;
+    case LOCK_LIVE:
+        *owner = named;
+        return RSX_LOCK_LOCKED;
+    case LOCK_EMPTY:
+    case LOCK_STALE:
+        return RSX_LOCK_FREE;
+    default:
+        return RSX_LOCK_UNREADABLE;
+    }
 }

@@ -56,4 +56,12 @@ int takeLockFile(rsx_handle *handle, int *placed, LockIdentity *taken);
 // is then left alone) or a code of buildLockName.
 int deleteLockFile(rsx_handle *handle, const LockIdentity *taken);
 
+// Looks at the lock file of `device` (a device path; its base name names
+// the lock) without taking or changing it, under a shared flock: returns
+// RSX_LOCK_FREE (no file, an empty or a stale one), RSX_LOCK_LOCKED
+// (another live process), RSX_LOCK_OWN (this process) or
+// RSX_LOCK_UNREADABLE (not a regular file, cannot be read, or kept under
+// another's flock). `*owner` gets the owner's id for LOCKED and OWN, else 0.
+int peekLockFile(const char *device, pid_t *owner);
+
 #endif

@@ -1,6 +1,7 @@
 // The example program echo_lines, run on a pseudo-terminal: it echoes each
 // line, holds the port's lock file while it runs and removes it on SIGTERM.
 #include "lock_names.h"
+#include "program_run.h"
 #include "pseudo_terminal.h"
 
 #include <csignal>
@@ -12,42 +13,8 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
-
-// The emulator command (empty on the host), then the program.
-std::vector<std::string> exampleCommand(const std::string &device)
-{
-    std::vector<std::string> words;
-    std::string emulator = EMULATOR_COMMAND;
-    size_t start = 0;
-    while (start < emulator.size()) {
-        size_t bar = emulator.find('|', start);
-        if (bar == std::string::npos)
-            bar = emulator.size();
-        if (bar > start)
-            words.push_back(emulator.substr(start, bar - start));
-        start = bar + 1;
-    }
-    words.push_back(EXAMPLE_PROGRAM);
-    words.push_back(device);
-    return words;
-}
-
-pid_t start(const std::vector<std::string> &words)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (const std::string &word : words)
-            argv.push_back(const_cast<char *>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 // True once the program has put the line into raw mode (until then the
 // terminal would echo our input by itself).
@@ -72,7 +39,7 @@ TEST(ExampleProgram, EchoesLinesAndReleasesThePort)
     removeLockLeftovers(name);
     ASSERT_EQ(symlink(terminal.slave, name.link.c_str()), 0);
 
-    pid_t program = start(exampleCommand(name.link));
+    pid_t program = startCommand(commandWords(EMULATOR_COMMAND, EXAMPLE_PROGRAM, {name.link}));
     ASSERT_GT(program, 0);
     bool ready = waitForRawMode(terminal.master, 30);
     EXPECT_TRUE(ready) << "the program did not set up the port";

@@ -1,7 +1,8 @@
 # cmake -DBUILD_DIR= -DWORK_DIR= -DCONSUMER_DIR= -DLIBDIR= -DC_COMPILER=
 #       -DCXX_COMPILER= -DEXTRA_FLAGS= -P install_test.cmake
-# Installs rsxlib into a fresh prefix, then builds and runs a consumer
-# found through find_package, and one built with pkg-config's flags.
+# Installs rsxlib into a fresh prefix, runs the installed rsxports, then
+# builds and runs a consumer found through find_package, and one built with
+# pkg-config's flags.
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
@@ -13,16 +14,21 @@ function(run)
   set(output "${out}" PARENT_SCOPE)
 endfunction()
 
-foreach(component librsx1 librsx-dev)
+foreach(component librsx1 librsx-dev rsxports)
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component ${component})
 endforeach()
 foreach(file include/rsxlib.h ${LIBDIR}/librsx.so ${LIBDIR}/librsx.so.1 ${LIBDIR}/librsx.a
              share/man/man3/rsxlib.3.gz share/man/man3/rsxClosePort.3.gz
-             ${LIBDIR}/cmake/rsxlib/rsxlibConfig.cmake ${LIBDIR}/pkgconfig/rsxlib.pc)
+             ${LIBDIR}/cmake/rsxlib/rsxlibConfig.cmake ${LIBDIR}/pkgconfig/rsxlib.pc
+             bin/rsxports share/man/man1/rsxports.1.gz share/man/man3/rsxListPorts.3.gz)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+run(${prefix}/bin/rsxports --help)
+if(NOT output MATCHES "^Usage: rsxports")
+  message(FATAL_ERROR "installed rsxports --help printed: ${output}")
+endif()
 
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}

@@ -53,16 +53,6 @@ bool exists(const std::string &path)
     return lstat(path.c_str(), &status) == 0;
 }
 
-// The id of a process that has ended.
-pid_t deadProcess()
-{
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 class LockFiles : public testing::Test {
 protected:
     void SetUp() override

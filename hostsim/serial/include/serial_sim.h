@@ -4,7 +4,7 @@
 // forces 8 data bits and no parity, so those must be seen on the way in).
 //
 // Linked into a test program, this library interposes `ioctl` (TIOCMGET and
-// TIOCMSET), `fopen` (the port list), `tcsetattr` and `tcdrain`. Everything
+// TIOCMSET), `fopen` and `fopen64` (the port list), `tcsetattr` and `tcdrain`. Everything
 // that has not been set up here passes through to the C library unchanged.
 #ifndef SERIAL_SIM_H
 #define SERIAL_SIM_H

@@ -16,6 +16,11 @@ int main(void)
 		return 1;
 	if (checkFromCxx() != 0)
 		return 1;
+	rsx_port_info *ports = NULL;
+	int count = rsxListPorts(&ports);
+	if (count > 0 && (ports == NULL || ports[0].device_path == NULL))
+		return 1;
+	rsxFreePortList(ports);
 	puts(name);
 	return 0;
 }

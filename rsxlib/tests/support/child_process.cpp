@@ -41,3 +41,12 @@ void finishChild(int status)
     std::fflush(nullptr);
     _exit(status);
 }
+
+pid_t deadProcess()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}

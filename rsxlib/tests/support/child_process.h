@@ -20,6 +20,9 @@ ChildResult runInChild(Body body);
 // Ends a child without running the parent's exit handlers.
 [[noreturn]] void finishChild(int status);
 
+// The id of a process that has ended.
+pid_t deadProcess();
+
 pid_t forkWithStderrPipe(int *readEnd);
 ChildResult collectChild(pid_t pid, int readEnd);
 

@@ -16,15 +16,18 @@ std::string stopCapture(StderrCapture *capture)
     std::fflush(stderr);
     dup2(capture->saved, STDERR_FILENO);
     close(capture->saved);
+    return capture->file != nullptr ? takeText(capture->file) : "";
+}
+
+std::string takeText(std::FILE *file)
+{
     std::string text;
-    if (capture->file != nullptr) {
-        std::rewind(capture->file);
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, capture->file)) > 0)
-            text.append(buffer, n);
-        std::fclose(capture->file);
-    }
+    std::rewind(file);
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
     return text;
 }
 

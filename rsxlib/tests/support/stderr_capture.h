@@ -14,6 +14,9 @@ void startCapture(StderrCapture *capture);
 // Ends the capture and returns everything written meanwhile.
 std::string stopCapture(StderrCapture *capture);
 
+// Reads the whole temporary file `file` from its start and closes it.
+std::string takeText(std::FILE *file);
+
 // Runs `call` and returns what it printed to standard error.
 template <typename Call>
 std::string printedBy(Call call)

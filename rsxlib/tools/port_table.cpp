@@ -1,0 +1,103 @@
+#include "port_table.h"
+
+#include "port_text.h"
+
+#include <cstdint>
+
+namespace {
+
+enum Column { DEVICE, KIND, DRIVER, USB_ID, MANUFACTURER, PRODUCT, SERIAL, LOCK, COLUMNS };
+
+constexpr const char *HEADINGS[COLUMNS] = {"DEVICE",  "KIND",    "DRIVER", "USB ID",
+                                           "MANUFACTURER", "PRODUCT", "SERIAL", "LOCK"};
+constexpr size_t SCRATCH_SIZE = 32;
+
+// The text of one cell; formatted ones are made in `scratch`.
+const char *cellText(const rsx_port_info &port, int column, char *scratch)
+{
+    switch (column) {
+    case DEVICE:
+        return port.device_path;
+    case KIND:
+        return kindWord(port.kind);
+    case DRIVER:
+        return port.driver;
+    case USB_ID:
+        if (port.usb_vendor_id < 0)
+            return "";
+        std::snprintf(scratch, SCRATCH_SIZE, "%04x:%04x", static_cast<unsigned>(port.usb_vendor_id),
+                      static_cast<unsigned>(port.usb_product_id));
+        return scratch;
+    case MANUFACTURER:
+        return port.usb_manufacturer;
+    case PRODUCT:
+        return port.usb_product;
+    case SERIAL:
+        return port.usb_serial;
+    default:
+        if (port.lock_state == RSX_LOCK_LOCKED) {
+            std::snprintf(scratch, SCRATCH_SIZE, "locked by %d", static_cast<int>(port.lock_pid));
+            return scratch;
+        }
+        return lockWord(port.lock_state);
+    }
+}
+
+// Writes `text` as the terminal should see it (nothing when `out` is
+// null) and returns how many characters that takes.
+size_t writeSafely(std::FILE *out, const char *text)
+{
+    if (*text == '\0')
+        text = "-";
+    size_t shown = 0;
+    while (*text != '\0') {
+        uint32_t code;
+        size_t length = nextCharacter(text, &code);
+        bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f);
+        if (out != nullptr) {
+            if (length == 0 || control)
+                std::fputc('?', out);
+            else
+                std::fwrite(text, 1, length, out);
+        }
+        text += length == 0 ? 1 : length;
+        ++shown;
+    }
+    return shown;
+}
+
+void printLine(std::FILE *out, const char *const cells[COLUMNS], const size_t widths[COLUMNS])
+{
+    for (int column = 0; column < COLUMNS; ++column) {
+        size_t shown = writeSafely(out, cells[column]);
+        if (column + 1 == COLUMNS)
+            break;
+        for (; shown < widths[column] + 2; ++shown)
+            std::fputc(' ', out);
+    }
+    std::fputc('\n', out);
+}
+
+} // namespace
+
+void printTable(std::FILE *out, const rsx_port_info *ports, int count)
+{
+    size_t widths[COLUMNS];
+    char scratch[SCRATCH_SIZE];
+    for (int column = 0; column < COLUMNS; ++column) {
+        widths[column] = writeSafely(nullptr, HEADINGS[column]);
+        for (int index = 0; index < count; ++index) {
+            size_t width = writeSafely(nullptr, cellText(ports[index], column, scratch));
+            if (width > widths[column])
+                widths[column] = width;
+        }
+    }
+    printLine(out, HEADINGS, widths);
+    for (int index = 0; index < count; ++index) {
+        char scratches[COLUMNS][SCRATCH_SIZE];
+        const char *cells[COLUMNS];
+        for (int column = 0; column < COLUMNS; ++column)
+            cells[column] = cellText(ports[index], column, scratches[column]);
+        printLine(out, cells, widths);
+    }
+}

@@ -1,0 +1,14 @@
+// rsxports' table: a header line, then one line per device.
+#ifndef RSXLIB_TOOLS_PORT_TABLE_H
+#define RSXLIB_TOOLS_PORT_TABLE_H
+
+#include "rsxlib.h"
+
+#include <cstdio>
+
+// Prints the devices as a table whose columns are as wide as their widest
+// cell, two blanks apart. Control characters and bytes that are no UTF-8
+// show as '?'; "-" stands for an empty cell.
+void printTable(std::FILE *out, const rsx_port_info *ports, int count);
+
+#endif
