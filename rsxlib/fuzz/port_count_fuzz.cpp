@@ -21,6 +21,7 @@
 #include <string>
 
 extern "C" std::FILE *__real_fopen(const char *path, const char *mode);
+extern "C" std::FILE *__real_fopen64(const char *path, const char *mode);
 
 namespace {
 
@@ -82,6 +83,14 @@ extern "C" std::FILE *__wrap_fopen(const char *path, const char *mode)
     if (list_data != nullptr && std::strcmp(path, "/proc/tty/driver/serial") == 0)
         return fmemopen(const_cast<uint8_t *>(list_data), list_size, mode);
     return __real_fopen(path, mode);
+}
+
+// The library is built with 64-bit file offsets: its fopen is fopen64.
+extern "C" std::FILE *__wrap_fopen64(const char *path, const char *mode)
+{
+    if (list_data != nullptr && std::strcmp(path, "/proc/tty/driver/serial") == 0)
+        return __wrap_fopen(path, mode);
+    return __real_fopen64(path, mode);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
