@@ -7,12 +7,14 @@
 scenario_table=(
   voltgate:x86-module
   ports-console:x86-module
+  rsxports-console:x86-module
   serial-line:x86-serial
   serial-modem:x86-serial
   ports-four:x86-serial
   ports-long:x86-serial
   ports-many:x86-many
   usb-serial:x86-many
+  rsxports:x86-many
   busprobe:arm-spi
   dogmtext:arm-spi
   gpio:arm-spi

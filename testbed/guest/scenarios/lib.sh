@@ -26,3 +26,11 @@ load_modules() {
     fi
   done <"/modules/$1/order"
 }
+
+# Each tty of the serial core as sysfs shows it: its UART type (0: no UART
+# at its address) and its driver.
+show_uarts() {
+  for t in /sys/class/tty/ttyS*; do
+    echo "uart: $(basename "$t") type=$(cat "$t/type") driver=$(basename "$(readlink "$t/device/driver")")"
+  done
+}
