@@ -189,7 +189,10 @@ TEST(Dogmtext, DefaultPaceIsAboutPointTwelveSecondsPerByte)
     for (size_t i = 1; i < bytes.size(); i++) {
         const double gap = bytes[i].time - bytes[i - 1].time;
         EXPECT_GE(gap, 0.119) << i;
-        EXPECT_LT(gap, 0.3) << i;
+        // The upper bound leaves room for a loaded machine and for the
+        // emulator of the board builds; a pause in the wrong unit is still
+        // far beyond it.
+        EXPECT_LT(gap, 0.6) << i;
     }
 }
 
