@@ -1,12 +1,16 @@
-// Port lock files: /var/lock/LCK..<device base name>, holding the owner's
-// process id as "%10d\n".
+// Port lock files: /var/lock/LCK..<base name of the device node>, holding
+// the owner's process id as "%10d\n". The name comes from the node that the
+// device path resolves to, links followed, so that every name of a port
+// (/dev/serial/by-id/..., /dev/ttyUSB0) takes the one lock.
 //
 // An absent lock is made in a private file beside the lock path, written in
 // full and then linked to the lock path, which fails if a lock appeared
 // meanwhile: of processes racing for a free port exactly one wins, and no
 // reader ever sees a lock being made as empty. Each call makes its private
 // file under a name of its own (mkostemps), so threads of one process
-// taking locks at the same time never meet in it.
+// taking locks at the same time never meet in it. The private file is kept
+// under our flock until its own name is gone again, so that whoever takes
+// the flock after us finds the lock with its one link.
 //
 // An existing lock file is judged and, when stale or empty, rewritten in
 // place while this process holds an advisory lock (flock) on it: of
@@ -21,15 +25,24 @@
 // still name this process. A lock that another process has taken since
 // (after another handle of ours removed the file) is left alone.
 //
+// Nobody holds the flock for longer than a few system calls, so every wait
+// for it is bounded (LOCK_WAIT_MS): a process that keeps a lock file under
+// its flock makes the port count as locked, its lock as not removable, and
+// the port list's look as unreadable, but never makes a call hang.
+//
 // Threads of one process take and remove locks one at a time (one mutex of
 // the process): between them, the flock would only make them look again
 // and again at a lock that keeps coming and going, where one after the
 // other each finds the lock free or its own.
 //
 // No lock file is ever opened through a symbolic link, and anything but a
-// regular file at the lock path is refused.
+// regular file at the lock path is refused. Nor is a lock file with a
+// second link ever written, truncated or removed: on a kernel without
+// protected hard links, anyone could link a file of another user into a
+// world-writable lock folder and have a root program overwrite it.
 #include "lock_file.h"
 
+#include "device_node.h"
 #include "report.h"
 
 #include <cerrno>
@@ -38,7 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -59,10 +72,9 @@ constexpr int LOCK_ATTEMPTS = 3;
 constexpr int LOOK_AGAIN = -1;
 
 // Held by a thread while it takes or removes a lock.
-std::mutex lockSteps;
-// A look at a lock waits at most this many times one millisecond for the
-// flock of a process busy with that lock.
-constexpr int PEEK_TRIES = 100;
+pthread_mutex_t lockSteps = PTHREAD_MUTEX_INITIALIZER;
+// The pause between two tries for a busy flock.
+constexpr long FLOCK_PAUSE_NS = 1000000;
 
 // How an existing file is opened: never through a link, never waiting (a
 // FIFO at the lock path), never becoming a controlling terminal.
@@ -99,54 +111,89 @@ int ownerText(char *text, size_t size)
     return std::snprintf(text, size, "%10d\n", static_cast<int>(getpid()));
 }
 
-LockIdentity identityOf(const struct stat &status)
+void noteIdentity(LockIdentity *lock, const struct stat &status)
 {
-    return LockIdentity{status.st_dev, status.st_ino};
+    lock->device = status.st_dev;
+    lock->inode = status.st_ino;
+}
+
+// Milliseconds from `start` to now.
+long long millisecondsSince(const timespec &start)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// Takes the flock `operation` (LOCK_EX or LOCK_SH) on the file open as
+// `fd`, waiting at most LOCK_WAIT_MS while another process holds a
+// conflicting one. Returns 0, EWOULDBLOCK when the wait ran out, or the
+// error of a flock that cannot be taken at all.
+int flockWithin(int fd, int operation)
+{
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return errno;
+        if (millisecondsSince(start) >= LOCK_WAIT_MS)
+            return EWOULDBLOCK;
+        const timespec pause{0, FLOCK_PAUSE_NS};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 // Makes a private file beside the lock path, under a name no other call
 // uses, with the lock content and permissions 0660 whatever the
-// file-creation mask. Returns 0, RSX_ERR_LOCK_CREATE or RSX_ERR_LOCK_WRITE;
-// leaves no file behind on failure.
-int writeTempFile(const char *lockPath, char *temp, LockIdentity *made)
+// file-creation mask. The file stays open as `*held`, under our flock, and
+// `made` gets its identity. Returns 0, RSX_ERR_LOCK_CREATE or
+// RSX_ERR_LOCK_WRITE; leaves no file behind on failure.
+int writeTempFile(char *temp, int *held, LockIdentity *made)
 {
-    const char *base = std::strrchr(lockPath, '/') + 1 + std::strlen(LOCK_PREFIX);
+    const char *base = std::strrchr(made->path, '/') + 1 + std::strlen(LOCK_PREFIX);
     std::snprintf(temp, LOCK_PATH_SIZE, "%s/LTMP.%d.XXXXXX.%s", LOCK_DIRECTORY,
                   static_cast<int>(getpid()), base);
     int fd = mkostemps(temp, static_cast<int>(std::strlen(base)) + 1, O_CLOEXEC);
     if (fd < 0)
         return RSX_ERR_LOCK_CREATE;
     struct stat status;
-    if (fchmod(fd, LOCK_MODE) != 0 || fstat(fd, &status) != 0) {
+    if (fchmod(fd, LOCK_MODE) != 0 || fstat(fd, &status) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         unlink(temp);
         return RSX_ERR_LOCK_CREATE;
     }
     char text[16];
     int length = ownerText(text, sizeof text);
-    bool written = write(fd, text, length) > 0;
-    close(fd);
-    if (!written) {
+    if (write(fd, text, length) <= 0) {
+        close(fd);
         unlink(temp);
         return RSX_ERR_LOCK_WRITE;
     }
-    *made = identityOf(status);
+    noteIdentity(made, status);
+    *held = fd;
     return RSX_OK;
 }
 
-// The lock path is free: link our file there, exclusively.
-int placeNewLock(rsx_handle *handle, const char *path, LockIdentity *taken)
+// The lock path is free: link our file there, exclusively, and give up the
+// flock only once the private name is gone again.
+int placeNewLock(rsx_handle *handle, LockIdentity *taken)
 {
     char temp[LOCK_PATH_SIZE];
-    int result = writeTempFile(path, temp, taken);
+    int held = -1;
+    int result = writeTempFile(temp, &held, taken);
     if (result != RSX_OK)
         return recordFailure(handle, result, "createLockFile");
-    int linked = link(temp, path);
+    int linked = link(temp, taken->path);
     int linkError = errno;
-    unlink(temp);
-    if (linked == 0)
+    bool single = unlink(temp) == 0;
+    if (linked == 0 && !single)
+        unlink(taken->path); // a lock with two names could never be removed
+    close(held); // also gives up the flock
+    if (linked == 0 && single)
         return RSX_OK;
-    if (linkError == EEXIST)
+    if (linked != 0 && linkError == EEXIST)
         return LOOK_AGAIN;
     return recordFailure(handle, RSX_ERR_LOCK_CREATE, "createLockFile");
 }
@@ -162,12 +209,13 @@ int openExisting(const char *path, bool *writable)
     return fd;
 }
 
-// Whether the lock path still names the file open as `fd`.
-bool stillAtPath(int fd, const char *path)
+// Whether the lock path still names the file open as `fd`; `*held` gets
+// the file's status.
+bool stillAtPath(int fd, const char *path, struct stat *held)
 {
-    struct stat held, named;
-    return fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    struct stat named;
+    return fstat(fd, held) == 0 && lstat(path, &named) == 0 && held->st_dev == named.st_dev &&
+           held->st_ino == named.st_ino;
 }
 
 // Reads the content of the lock file open as `fd` and judges it; -1 when
@@ -196,21 +244,25 @@ int rewriteInPlace(rsx_handle *handle, int fd, bool writable)
 
 // Judges the existing lock file open as `fd`, under its flock, and replaces
 // it when stale or empty. Sets `*placed` when this call wrote the file.
-int judgeExisting(rsx_handle *handle, const char *path, int fd, bool writable, int *placed,
-                  LockIdentity *taken)
+int judgeExisting(rsx_handle *handle, int fd, bool writable, int *placed, LockIdentity *taken)
 {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
-    if (flock(fd, LOCK_EX) != 0)
+    int busy = flockWithin(fd, LOCK_EX);
+    if (busy == EWOULDBLOCK) // another process keeps the lock busy
+        return recordFailure(handle, RSX_ERR_LOCKED, "createLockFile");
+    if (busy != 0)
         return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
-    if (!stillAtPath(fd, path))
+    if (!stillAtPath(fd, taken->path, &status))
         return LOOK_AGAIN;
+    if (status.st_nlink != 1)
+        return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
     pid_t owner;
     int verdict = readVerdict(fd, &owner);
     if (verdict < 0)
         return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
-    *taken = identityOf(status);
+    noteIdentity(taken, status);
     if (verdict == LOCK_OURS) {
         handle->lock_held = 1;
         return RSX_OK;
@@ -227,32 +279,42 @@ int judgeExisting(rsx_handle *handle, const char *path, int fd, bool writable, i
     return result;
 }
 
+// The lock steps of takeLockFile, with the process's mutex held.
+int takeOneAtATime(rsx_handle *handle, int *placed, LockIdentity *taken)
+{
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+        bool writable = false;
+        int fd = openExisting(taken->path, &writable);
+        int result;
+        if (fd >= 0) {
+            result = judgeExisting(handle, fd, writable, placed, taken);
+            close(fd); // also gives up the flock
+        } else if (errno == ENOENT) {
+            result = placeNewLock(handle, taken);
+            if (result == RSX_OK) {
+                handle->lock_held = 1;
+                *placed = 1;
+            }
+        } else {
+            return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
+        }
+        if (result != LOOK_AGAIN)
+            return result;
+    }
+    return recordFailure(handle, RSX_ERR_LOCKED, "createLockFile");
+}
+
 // Whether the file open as `fd` is still this process's lock: the file
-// that was taken, still at the lock path, with content naming us. Call
-// with the file's flock held.
-bool stillOurs(int fd, const char *path, const LockIdentity *taken)
+// that was taken, still at the lock path with its one link, with content
+// naming us. Call with the file's flock held.
+bool stillOurs(int fd, const LockIdentity *taken)
 {
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_dev != taken->device ||
-        status.st_ino != taken->inode || !stillAtPath(fd, path))
+    if (!stillAtPath(fd, taken->path, &status) || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        status.st_dev != taken->device || status.st_ino != taken->inode)
         return false;
     pid_t owner;
     return readVerdict(fd, &owner) == LOCK_OURS;
-}
-
-// Takes a shared flock on the lock file open as `fd`, waiting a little
-// while another process holds the file under its exclusive flock.
-bool shareFlock(int fd)
-{
-    for (int tries = 0; tries < PEEK_TRIES; ++tries) {
-        if (flock(fd, LOCK_SH | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK)
-            return false;
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    return false;
 }
 
 } // namespace
@@ -269,29 +331,29 @@ LockVerdict judgeLockContent(const char *text, size_t length, pid_t *owner)
     return LOCK_STALE;
 }
 
-void lockPathFor(const char *device, char *path)
+void lockPathFor(const char *node, char *path)
 {
-    const char *slash = std::strrchr(device, '/');
-    const char *base = slash != nullptr ? slash + 1 : device;
+    const char *slash = std::strrchr(node, '/');
+    const char *base = slash != nullptr ? slash + 1 : node;
     char name[BASE_NAME_MAX + 1];
     std::snprintf(name, sizeof name, "%.*s", BASE_NAME_MAX, base);
     std::snprintf(path, LOCK_PATH_SIZE - 1, "%s/%s%s", LOCK_DIRECTORY, LOCK_PREFIX, name);
 }
 
-int buildLockName(rsx_handle *handle, char *path)
+int buildLockName(rsx_handle *handle, const char *node, char *path)
 {
     if (handle == nullptr) {
         reportFailure(nullptr, RSX_ERR_HANDLE, "buildLockName");
         return RSX_ERR_HANDLE;
     }
     handle->last_error = RSX_OK;
-    if (path == nullptr)
+    if (path == nullptr || node == nullptr)
         return recordFailure(handle, RSX_ERR_NULL, "buildLockName");
-    lockPathFor(handle->device_path, path);
+    lockPathFor(node, path);
     return handle->last_error;
 }
 
-int takeLockFile(rsx_handle *handle, int *placed, LockIdentity *taken)
+int takeLockFile(rsx_handle *handle, const char *node, int *placed, LockIdentity *taken)
 {
     if (handle == nullptr) {
         reportFailure(nullptr, RSX_ERR_HANDLE, "createLockFile");
@@ -299,53 +361,41 @@ int takeLockFile(rsx_handle *handle, int *placed, LockIdentity *taken)
     }
     *placed = 0;
     handle->last_error = RSX_OK;
-    char path[LOCK_PATH_SIZE];
-    if (buildLockName(handle, path) != RSX_OK)
+    if (buildLockName(handle, node, taken->path) != RSX_OK)
         return handle->last_error;
-
-    std::lock_guard<std::mutex> oneAtATime(lockSteps);
-
-    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-        bool writable = false;
-        int fd = openExisting(path, &writable);
-        int result;
-        if (fd >= 0) {
-            result = judgeExisting(handle, path, fd, writable, placed, taken);
-            close(fd); // also gives up the flock
-        } else if (errno == ENOENT) {
-            result = placeNewLock(handle, path, taken);
-            if (result == RSX_OK) {
-                handle->lock_held = 1;
-                *placed = 1;
-            }
-        } else {
-            return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
-        }
-        if (result != LOOK_AGAIN)
-            return result;
-    }
-    return recordFailure(handle, RSX_ERR_LOCKED, "createLockFile");
+    pthread_mutex_lock(&lockSteps);
+    int result = takeOneAtATime(handle, placed, taken);
+    pthread_mutex_unlock(&lockSteps);
+    return result;
 }
 
 int createLockFile(rsx_handle *handle)
 {
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "createLockFile");
+        return RSX_ERR_HANDLE;
+    }
+    char node[DEVICE_NODE_SIZE];
+    resolveDeviceNode(handle->device_path, node); // device_path always fits
     int placed;
     LockIdentity taken;
-    return takeLockFile(handle, &placed, &taken);
+    return takeLockFile(handle, node, &placed, &taken);
 }
 
 int deleteLockFile(rsx_handle *handle, const LockIdentity *taken)
 {
-    char path[LOCK_PATH_SIZE];
-    int result = buildLockName(handle, path);
-    if (result != RSX_OK)
-        return result;
-    std::lock_guard<std::mutex> oneAtATime(lockSteps);
-    int fd = open(path, O_RDONLY | EXISTING_FLAGS);
-    bool removed = fd >= 0 && flock(fd, LOCK_EX) == 0 && stillOurs(fd, path, taken) &&
-                   unlink(path) == 0;
+    if (handle == nullptr) {
+        reportFailure(nullptr, RSX_ERR_HANDLE, "deleteLockFile");
+        return RSX_ERR_HANDLE;
+    }
+    handle->last_error = RSX_OK;
+    pthread_mutex_lock(&lockSteps);
+    int fd = open(taken->path, O_RDONLY | EXISTING_FLAGS);
+    bool removed = fd >= 0 && flockWithin(fd, LOCK_EX) == 0 && stillOurs(fd, taken) &&
+                   unlink(taken->path) == 0;
     if (fd >= 0)
         close(fd); // also gives up the flock
+    pthread_mutex_unlock(&lockSteps);
     if (!removed)
         return recordFailure(handle, RSX_ERR_LOCK_REMOVE, "deleteLockFile");
     handle->lock_held = 0;
@@ -363,7 +413,8 @@ int peekLockFile(const char *device, pid_t *owner)
     struct stat status;
     int verdict = -1;
     pid_t named = 0;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && shareFlock(fd))
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flockWithin(fd, LOCK_SH) == 0 &&
+        fstat(fd, &status) == 0 && status.st_nlink <= 1)
         verdict = readVerdict(fd, &named);
     close(fd); // also gives up the flock
     switch (verdict) {

@@ -10,11 +10,18 @@
 constexpr int LOCK_PATH_SIZE = 256;
 
 // Which file a handle's lock is, kept from taking the lock to removing it:
-// a close removes only the file that its open took or found.
+// a close removes only the file that its open took or found, at the path
+// named after the device node the open resolved.
 struct LockIdentity {
+    char path[LOCK_PATH_SIZE];
     dev_t device;
     ino_t inode;
 };
+
+// How long a lock step waits for the flock of another process that is
+// busy with the same lock file: taking, removing and looking at a lock all
+// give up after this many milliseconds.
+constexpr int LOCK_WAIT_MS = 100;
 
 // What the content of an existing lock file says. The one judgement of
 // lock content in the library: taking a lock, removing it and the port
@@ -31,37 +38,40 @@ enum LockVerdict {
 // the content names no positive process id.
 LockVerdict judgeLockContent(const char *text, size_t length, pid_t *owner);
 
-// Writes "/var/lock/LCK..<base name of device>" into `path`
+// Writes "/var/lock/LCK..<base name of node>" into `path`
 // (LOCK_PATH_SIZE bytes): the base name is what follows the last "/",
 // cut to 31 characters.
-void lockPathFor(const char *device, char *path);
+void lockPathFor(const char *node, char *path);
 
-// Writes the lock path of the handle's device_path into `path`
-// (LOCK_PATH_SIZE bytes). Returns an error code.
-int buildLockName(rsx_handle *handle, char *path);
+// Writes the lock path of `node`, the device node that the handle's device
+// path resolves to (resolveDeviceNode), into `path` (LOCK_PATH_SIZE bytes).
+// Returns an error code.
+int buildLockName(rsx_handle *handle, const char *node, char *path);
 
-// Takes the lock for the handle's device. Returns 0, RSX_ERR_LOCK_CREATE,
-// RSX_ERR_LOCK_READ, RSX_ERR_LOCK_WRITE, RSX_ERR_LOCKED or a code of
-// buildLockName.
+// Takes the lock for the handle's device_path, resolved to its device
+// node. Returns 0, RSX_ERR_LOCK_CREATE, RSX_ERR_LOCK_READ,
+// RSX_ERR_LOCK_WRITE, RSX_ERR_LOCKED or a code of buildLockName.
 int createLockFile(rsx_handle *handle);
 
-// As createLockFile; `*placed` tells whether this call wrote the lock file
-// (1) or found it already naming this process (0), and `*taken` which file
-// the lock is.
-int takeLockFile(rsx_handle *handle, int *placed, LockIdentity *taken);
+// As createLockFile, for the device node `node`; `*placed` tells whether
+// this call wrote the lock file (1) or found it already naming this
+// process (0), and `*taken` which file the lock is.
+int takeLockFile(rsx_handle *handle, const char *node, int *placed, LockIdentity *taken);
 
 // Removes the lock file, but only while it is still this process's lock:
-// the file `taken` names, with content naming this process. Returns 0,
-// RSX_ERR_LOCK_REMOVE (also when the file is gone or is no longer ours; it
-// is then left alone) or a code of buildLockName.
+// the file `taken` names, at its path, with one link and content naming
+// this process. Returns 0 or RSX_ERR_LOCK_REMOVE (also when the file is
+// gone, is no longer ours, has another link, or another process keeps it
+// under its flock for longer than LOCK_WAIT_MS; it is then left alone).
 int deleteLockFile(rsx_handle *handle, const LockIdentity *taken);
 
 // Looks at the lock file of `device` (a device path; its base name names
 // the lock) without taking or changing it, under a shared flock: returns
 // RSX_LOCK_FREE (no file, an empty or a stale one), RSX_LOCK_LOCKED
 // (another live process), RSX_LOCK_OWN (this process) or
-// RSX_LOCK_UNREADABLE (not a regular file, cannot be read, or kept under
-// another's flock). `*owner` gets the owner's id for LOCKED and OWN, else 0.
+// RSX_LOCK_UNREADABLE (not a regular file with one link, cannot be read,
+// or kept under another's flock for longer than LOCK_WAIT_MS). `*owner`
+// gets the owner's id for LOCKED and OWN, else 0.
 int peekLockFile(const char *device, pid_t *owner);
 
 #endif

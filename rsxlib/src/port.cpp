@@ -1,6 +1,12 @@
 // The port handle: open, close and the queries of its fields.
+//
+// The handle's device_path keeps a copy of the caller's path cut to 25
+// characters, for callers and report lines; the open itself goes by the
+// whole path, resolved once to its device node, which both names the lock
+// and is opened.
 #include "rsxlib.h"
 
+#include "device_node.h"
 #include "lock_file.h"
 #include "report.h"
 
@@ -83,9 +89,16 @@ rsx_handle *rsxOpenPort(const char *path, uint32_t options)
     if (options & RSX_OPT_NO_CARRIER_WAIT)
         openFlags |= O_NONBLOCK;
 
+    char node[DEVICE_NODE_SIZE];
+    if (!resolveDeviceNode(path, node)) {
+        reportFailure(handle, RSX_ERR_DEVICE_OPEN, "rsxOpenPort");
+        abandonOpen(handle, 0);
+        return nullptr;
+    }
+
     int lockPlaced = 0;
     if (options & RSX_OPT_LOCKFILE) {
-        if (takeLockFile(handle, &lockPlaced, &record->lock) != RSX_OK) {
+        if (takeLockFile(handle, node, &lockPlaced, &record->lock) != RSX_OK) {
             reportFailure(handle, handle->last_error, "rsxOpenPort");
             abandonOpen(handle, 0);
             return nullptr;
@@ -94,7 +107,7 @@ rsx_handle *rsxOpenPort(const char *path, uint32_t options)
     if (options & RSX_OPT_SYNC_WRITE)
         openFlags |= O_SYNC;
 
-    handle->port_fd = open(handle->device_path, openFlags);
+    handle->port_fd = open(node, openFlags);
     if (handle->port_fd < 0) {
         reportFailure(handle, RSX_ERR_DEVICE_OPEN, "rsxOpenPort");
         abandonOpen(handle, lockPlaced);

@@ -38,13 +38,16 @@ TEST(ExampleProgram, EchoesLinesAndReleasesThePort)
     LockName name = uniqueLockName();
     removeLockLeftovers(name);
     ASSERT_EQ(symlink(terminal.slave, name.link.c_str()), 0);
+    // The lock goes by the terminal's own node, the link's target.
+    LockName lock = nodeLockName(terminal.slave);
+    removeLockLeftovers(lock);
 
     pid_t program = startCommand(commandWords(EMULATOR_COMMAND, EXAMPLE_PROGRAM, {name.link}));
     ASSERT_GT(program, 0);
     bool ready = waitForRawMode(terminal.master, 30);
     EXPECT_TRUE(ready) << "the program did not set up the port";
     if (ready) {
-        EXPECT_EQ(readFile(name.lockPath), lockContent(program));
+        EXPECT_EQ(readFile(lock.lockPath), lockContent(program));
         feedPort(terminal, "hello\n");
         EXPECT_EQ(collectFromPort(terminal, 6, 10000), "hello\n");
         feedPort(terminal, "second line\r\n");
@@ -56,8 +59,9 @@ TEST(ExampleProgram, EchoesLinesAndReleasesThePort)
     waitpid(program, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     struct stat unused {};
-    EXPECT_NE(lstat(name.lockPath.c_str(), &unused), 0) << "lock file left behind";
+    EXPECT_NE(lstat(lock.lockPath.c_str(), &unused), 0) << "lock file left behind";
 
+    removeLockLeftovers(lock);
     removeLockLeftovers(name);
     closePseudoTerminal(&terminal);
 }

@@ -3,18 +3,21 @@
 #include "rsxlib.h"
 
 #include "child_process.h"
+#include "flock_holder.h"
 #include "lock_file.h"
 #include "lock_names.h"
 #include "pseudo_terminal.h"
 #include "stderr_capture.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,11 +79,11 @@ protected:
 
 class LockNames : public testing::TestWithParam<std::pair<const char *, const char *>> {};
 
-TEST_P(LockNames, UseTheBaseNameOfTheDevice)
+TEST_P(LockNames, UseTheBaseNameOfTheNode)
 {
-    rsx_handle handle = handleFor(GetParam().first, 0);
+    rsx_handle handle = handleFor("/dev/ttyS9", 0);
     char path[LOCK_PATH_SIZE];
-    EXPECT_EQ(buildLockName(&handle, path), RSX_OK);
+    EXPECT_EQ(buildLockName(&handle, GetParam().first, path), RSX_OK);
     EXPECT_STREQ(path, GetParam().second);
 }
 
@@ -88,14 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LockNames,
     testing::Values(std::pair<const char *, const char *>{"/dev/ttyS1", "/var/lock/LCK..ttyS1"},
                     std::pair<const char *, const char *>{"ttyUSB0", "/var/lock/LCK..ttyUSB0"},
-                    std::pair<const char *, const char *>{"/dev/serial/by-id/usb-x", "/var/lock/LCK..usb-x"},
+                    std::pair<const char *, const char *>{"/dev/pts/7", "/var/lock/LCK..7"},
+                    std::pair<const char *, const char *>{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                                                          "/var/lock/LCK..usb-FTDI_FT232R_USB_UART_A50285"},
                     std::pair<const char *, const char *>{"../../etc/passwd", "/var/lock/LCK..passwd"}));
 
 TEST(LockNameNull, NullPathIsReported)
 {
     rsx_handle handle = handleFor("/dev/ttyS1", RSX_OPT_REPORT);
     int result = 0;
-    EXPECT_EQ(printedBy([&] { result = buildLockName(&handle, nullptr); }),
+    EXPECT_EQ(printedBy([&] { result = buildLockName(&handle, "/dev/ttyS1", nullptr); }),
               reportLine("buildLockName", "/dev/ttyS1", RSX_ERR_NULL));
     EXPECT_EQ(result, RSX_ERR_NULL);
     EXPECT_EQ(handle.last_error, RSX_ERR_NULL);
@@ -445,6 +450,8 @@ TEST_F(LockFiles, StaleLockThatCannotBeWrittenReportsCode10)
 
 // The lock through open and close --------------------------------------------
 
+// A port reached through a link to a pseudo-terminal: its lock is named
+// after the terminal's device node, /dev/pts/<n>, whatever name opens it.
 class LockedPort : public LockFiles {
 protected:
     void SetUp() override
@@ -453,15 +460,19 @@ protected:
         ASSERT_TRUE(openPseudoTerminal(&terminal));
         ASSERT_EQ(symlink(terminal.slave, name.link.c_str()), 0);
         handle = handleFor(name.link, RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+        lock = nodeLockName(terminal.slave);
+        removeLockLeftovers(lock);
     }
     void TearDown() override
     {
+        removeLockLeftovers(lock);
         closePseudoTerminal(&terminal);
         LockFiles::TearDown();
     }
     rsx_handle *openPort() { return rsxOpenPort(name.link.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT); }
 
     PseudoTerminal terminal;
+    LockName lock; // the terminal's lock
 };
 
 TEST_F(LockedPort, LivesFromOpenToClose)
@@ -469,32 +480,35 @@ TEST_F(LockedPort, LivesFromOpenToClose)
     rsx_handle *port = openPort();
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(port->lock_held, 1);
-    EXPECT_EQ(readFile(name.lockPath), lockContent(getpid()));
+    EXPECT_EQ(readFile(lock.lockPath), lockContent(getpid()));
+    EXPECT_FALSE(exists(name.lockPath)) << "the lock is named after the link, not the device";
     EXPECT_EQ(printedBy([&] { EXPECT_EQ(rsxClosePort(port), RSX_OK); }), "");
-    EXPECT_FALSE(exists(name.lockPath));
+    EXPECT_FALSE(exists(lock.lockPath));
 }
 
 TEST_F(LockedPort, StaleLockIsReplacedAndTheOpenSucceeds)
 {
-    writeFile(name.lockPath, lockContent(deadProcess()), 0664);
+    writeFile(lock.lockPath, lockContent(deadProcess()), 0664);
     rsx_handle *port = nullptr;
     EXPECT_EQ(printedBy([&] { port = openPort(); }), line(RSX_NOTE_STALE_LOCK));
     ASSERT_NE(port, nullptr);
-    EXPECT_EQ(readFile(name.lockPath), lockContent(getpid()));
+    EXPECT_EQ(readFile(lock.lockPath), lockContent(getpid()));
     rsxClosePort(port);
 }
 
 TEST_F(LockedPort, LockOfALiveProcessFailsTheOpen)
 {
     const std::string content = lockContent(getppid());
-    writeFile(name.lockPath, content, 0644);
+    writeFile(lock.lockPath, content, 0644);
     rsx_handle *port = reinterpret_cast<rsx_handle *>(1);
     EXPECT_EQ(printedBy([&] { port = openPort(); }),
               line(RSX_ERR_LOCKED) + line(RSX_ERR_LOCKED, "rsxOpenPort"));
     EXPECT_EQ(port, nullptr);
-    EXPECT_EQ(readFile(name.lockPath), content);
+    EXPECT_EQ(readFile(lock.lockPath), content);
 }
 
+// A device that does not exist has no node to resolve: its lock goes by
+// the name given, and the failed open removes it again.
 TEST_F(LockedPort, FailedOpenRemovesTheLockItTook)
 {
     rsx_handle *port = reinterpret_cast<rsx_handle *>(1);
@@ -509,20 +523,28 @@ TEST_F(LockedPort, FailedOpenKeepsALockThisProcessAlreadyHeld)
 {
     rsx_handle *first = openPort();
     ASSERT_NE(first, nullptr);
-    // Same base name, so the same lock; the device does not exist.
-    EXPECT_EQ(rsxOpenPort(name.device.c_str(), RSX_OPT_LOCKFILE), nullptr);
-    EXPECT_EQ(readFile(name.lockPath), lockContent(getpid()));
+    // A folder named as the terminal's node: the same lock, but no device.
+    const std::string folder = name.link + ".d";
+    const std::string twin = folder + "/" + lock.base;
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(twin.c_str(), 0700), 0);
+    EXPECT_EQ(rsxOpenPort(twin.c_str(), RSX_OPT_LOCKFILE), nullptr);
+    rmdir(twin.c_str());
+    rmdir(folder.c_str());
+    EXPECT_EQ(readFile(lock.lockPath), lockContent(getpid()));
     rsxClosePort(first);
-    EXPECT_FALSE(exists(name.lockPath));
+    EXPECT_FALSE(exists(lock.lockPath));
 }
 
-// While a port is open, its lock file is removed or replaced behind the
-// handle's back; the close must leave whatever is there now alone.
+// While a port is open, its lock file is removed, replaced or linked
+// behind the handle's back; the close must leave whatever is there now
+// alone.
 struct MeddleCase {
     const char *name;
-    // Acts on the lock path; returns the content expected there after the
-    // close, or "" when no file is expected.
-    std::string (*meddle)(const std::string &lockPath);
+    // Acts on the lock path (`aside` is free for another file); returns the
+    // content expected there after the close, or "" when no file is
+    // expected.
+    std::string (*meddle)(const std::string &lockPath, const std::string &aside);
 };
 
 class LockNoLongerOurs : public LockedPort, public testing::WithParamInterface<MeddleCase> {};
@@ -532,42 +554,48 @@ TEST_P(LockNoLongerOurs, IsLeftAloneAndReportedAtClose)
     rsx_handle *port = openPort();
     ASSERT_NE(port, nullptr);
     // Kept open, so that a new file cannot get the taken file's inode.
-    int taken = open(name.lockPath.c_str(), O_RDONLY);
-    const std::string expected = GetParam().meddle(name.lockPath);
+    int taken = open(lock.lockPath.c_str(), O_RDONLY);
+    const std::string expected = GetParam().meddle(lock.lockPath, name.aside);
     int result = -1;
     EXPECT_EQ(printedBy([&] { result = rsxClosePort(port); }),
               line(RSX_ERR_LOCK_REMOVE, "deleteLockFile") + line(RSX_ERR_LOCK_REMOVE, "rsxClosePort"));
     EXPECT_EQ(result, RSX_OK);
     close(taken);
     if (expected.empty())
-        EXPECT_FALSE(exists(name.lockPath));
+        EXPECT_FALSE(exists(lock.lockPath));
     else
-        EXPECT_EQ(readFile(name.lockPath), expected);
+        EXPECT_EQ(readFile(lock.lockPath), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LockNoLongerOurs,
     testing::Values(
         MeddleCase{"Removed",
-                   [](const std::string &path) {
+                   [](const std::string &path, const std::string &) {
                        unlink(path.c_str());
                        return std::string();
                    }},
         // Another file, though it names us: not the lock this handle took.
         MeddleCase{"ReplacedByAnotherFileNamingUs",
-                   [](const std::string &path) {
+                   [](const std::string &path, const std::string &) {
                        writeFile(path, lockContent(getpid()), 0644);
                        return lockContent(getpid());
                    }},
         // The same file, now naming another live process.
         MeddleCase{"RewrittenForAnotherProcess",
-                   [](const std::string &path) {
+                   [](const std::string &path, const std::string &) {
                        std::FILE *file = std::fopen(path.c_str(), "r+");
                        if (file != nullptr) {
                            std::fputs(lockContent(getppid()).c_str(), file);
                            std::fclose(file);
                        }
                        return lockContent(getppid());
+                   }},
+        // The same file, now also the name of another.
+        MeddleCase{"GivenASecondLink",
+                   [](const std::string &path, const std::string &aside) {
+                       link(path.c_str(), aside.c_str());
+                       return lockContent(getpid());
                    }}),
     [](const testing::TestParamInfo<MeddleCase> &info) { return std::string(info.param.name); });
 
@@ -581,7 +609,7 @@ TEST_F(LockedPort, CloseLeavesTheLockOfAProcessThatTookThePortSince)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     rsxClosePort(first);
-    ASSERT_FALSE(exists(name.lockPath));
+    ASSERT_FALSE(exists(lock.lockPath));
 
     int taken[2], release[2];
     ASSERT_EQ(pipe(taken), 0);
@@ -606,7 +634,7 @@ TEST_F(LockedPort, CloseLeavesTheLockOfAProcessThatTookThePortSince)
 
     EXPECT_EQ(printedBy([&] { rsxClosePort(second); }),
               line(RSX_ERR_LOCK_REMOVE, "deleteLockFile") + line(RSX_ERR_LOCK_REMOVE, "rsxClosePort"));
-    EXPECT_EQ(readFile(name.lockPath), lockContent(other));
+    EXPECT_EQ(readFile(lock.lockPath), lockContent(other));
     rsx_handle *again = reinterpret_cast<rsx_handle *>(1);
     EXPECT_EQ(printedBy([&] { again = openPort(); }), line(RSX_ERR_LOCKED) + line(RSX_ERR_LOCKED, "rsxOpenPort"));
     EXPECT_EQ(again, nullptr);
@@ -614,7 +642,160 @@ TEST_F(LockedPort, CloseLeavesTheLockOfAProcessThatTookThePortSince)
     close(release[1]);
     close(taken[0]);
     waitpid(other, nullptr, 0);
-    EXPECT_FALSE(exists(name.lockPath)) << "the other process's close left its lock";
+    EXPECT_FALSE(exists(lock.lockPath)) << "the other process's close left its lock";
+}
+
+// Names of one port -------------------------------------------------------------
+
+// The names a user may give one port: the terminal's own node, a link
+// named as udev names USB adapters (60 characters, in a folder of its
+// own), and a link to that link.
+enum PortNameKind { OWN_NAME, BY_ID_LINK, LINK_TO_LINK };
+
+struct SharedLockCase {
+    const char *name;
+    PortNameKind first;  // the name this process opens
+    PortNameKind second; // the name another process then opens
+};
+
+class OnePortTwoNames : public LockedPort, public testing::WithParamInterface<SharedLockCase> {
+protected:
+    void SetUp() override
+    {
+        LockedPort::SetUp();
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        byId = std::string(folder) + "/usb-Acme_Serial_A50285BI-if00-port0";
+        ASSERT_EQ(byId.size(), 60u);
+        ASSERT_EQ(symlink(terminal.slave, byId.c_str()), 0);
+        chain = std::string(folder) + "/console";
+        ASSERT_EQ(symlink(byId.c_str(), chain.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        unlink(chain.c_str());
+        unlink(byId.c_str());
+        rmdir(folder);
+        LockedPort::TearDown();
+    }
+    std::string path(PortNameKind kind) const
+    {
+        return kind == OWN_NAME ? std::string(terminal.slave) : kind == BY_ID_LINK ? byId : chain;
+    }
+
+    char folder[40] = "/tmp/rsxserialbyidXXXXXX";
+    std::string byId, chain;
+};
+
+TEST_P(OnePortTwoNames, ShareOneLock)
+{
+    const std::string first = path(GetParam().first);
+    const std::string second = path(GetParam().second);
+    rsx_handle *port = rsxOpenPort(first.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(readFile(lock.lockPath), lockContent(getpid()));
+
+    ChildResult other = runInChild([&] {
+        alarm(10);
+        return rsxOpenPort(second.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT) == nullptr ? 0 : 99;
+    });
+    rsx_handle shown = handleFor(second, RSX_OPT_REPORT); // the cut copy of the path
+    EXPECT_EQ(other.status, 0) << "the other process opened the port by its other name";
+    EXPECT_EQ(other.output, reportLine("createLockFile", shown.device_path, RSX_ERR_LOCKED) +
+                                reportLine("rsxOpenPort", shown.device_path, RSX_ERR_LOCKED));
+    EXPECT_EQ(readFile(lock.lockPath), lockContent(getpid()));
+
+    EXPECT_EQ(printedBy([&] { rsxClosePort(port); }), "");
+    EXPECT_FALSE(exists(lock.lockPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OnePortTwoNames,
+    testing::Values(SharedLockCase{"LinkThenOwnName", BY_ID_LINK, OWN_NAME},
+                    SharedLockCase{"OwnNameThenLink", OWN_NAME, BY_ID_LINK},
+                    SharedLockCase{"LinkToLinkThenLink", LINK_TO_LINK, BY_ID_LINK}),
+    [](const testing::TestParamInfo<SharedLockCase> &info) { return std::string(info.param.name); });
+
+// A lock file with a second link --------------------------------------------------
+
+// Whatever it holds, a lock file that is also the name of another file is
+// never written, truncated or removed: anyone may link another user's file
+// into a world-writable lock folder. "DEAD" and "SELF" stand for the ids of
+// an ended process and of this one.
+class LinkedLock : public LockedPort, public testing::WithParamInterface<const char *> {};
+
+TEST_P(LinkedLock, IsRefusedAndLeftAsItIs)
+{
+    std::string content = withOwner(GetParam(), deadProcess());
+    size_t self = content.find("SELF");
+    if (self != std::string::npos)
+        content.replace(self, 4, std::to_string(getpid()));
+    writeFile(name.aside, content, 0640);
+    ASSERT_EQ(link(name.aside.c_str(), lock.lockPath.c_str()), 0);
+
+    rsx_handle *port = reinterpret_cast<rsx_handle *>(1);
+    EXPECT_EQ(printedBy([&] { port = openPort(); }),
+              line(RSX_ERR_LOCK_READ) + line(RSX_ERR_LOCK_READ, "rsxOpenPort"));
+    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(readFile(name.aside), content);
+    struct stat status {};
+    ASSERT_EQ(lstat(lock.lockPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 2u);
+    EXPECT_EQ(modeOf(name.aside), 0640u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkedLock,
+                         testing::Values("root:x:0:0:root:/root:/bin/sh\n", "      DEAD\n", "", "      SELF\n"));
+
+// Another process keeps the lock file under its flock ---------------------------
+
+// Opening and closing wait only a short while for another process's flock
+// on the lock file, then give up; an alarm ends a test whose call hangs.
+constexpr int WAIT_LIMIT_MS = 2000;
+
+long long millisecondsSince(const std::chrono::steady_clock::time_point &start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+TEST_F(LockedPort, OpenGivesUpOnALockKeptBusy)
+{
+    const std::string content = lockContent(deadProcess()); // stale: it would be replaced
+    writeFile(lock.lockPath, content, 0644);
+    FlockHolder holder = holdFlock(lock.lockPath, LOCK_EX);
+    ASSERT_TRUE(holder.holding);
+    rsx_handle *port = reinterpret_cast<rsx_handle *>(1);
+    const auto start = std::chrono::steady_clock::now();
+    alarm(10);
+    std::string printed = printedBy([&] { port = openPort(); });
+    alarm(0);
+    const long long waited = millisecondsSince(start);
+    letGo(&holder);
+    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(printed, line(RSX_ERR_LOCKED) + line(RSX_ERR_LOCKED, "rsxOpenPort"));
+    EXPECT_EQ(readFile(lock.lockPath), content);
+    EXPECT_GE(waited, LOCK_WAIT_MS);
+    EXPECT_LT(waited, WAIT_LIMIT_MS);
+}
+
+TEST_F(LockedPort, CloseGivesUpOnALockKeptBusy)
+{
+    rsx_handle *port = openPort();
+    ASSERT_NE(port, nullptr);
+    FlockHolder holder = holdFlock(lock.lockPath, LOCK_SH);
+    ASSERT_TRUE(holder.holding);
+    int result = -1;
+    const auto start = std::chrono::steady_clock::now();
+    alarm(10);
+    std::string printed = printedBy([&] { result = rsxClosePort(port); });
+    alarm(0);
+    const long long waited = millisecondsSince(start);
+    letGo(&holder);
+    EXPECT_EQ(result, RSX_OK);
+    EXPECT_EQ(printed, line(RSX_ERR_LOCK_REMOVE, "deleteLockFile") + line(RSX_ERR_LOCK_REMOVE, "rsxClosePort"));
+    EXPECT_EQ(readFile(lock.lockPath), lockContent(getpid())) << "the lock file is left as it is";
+    EXPECT_GE(waited, LOCK_WAIT_MS);
+    EXPECT_LT(waited, WAIT_LIMIT_MS);
 }
 
 // Threads of one process opening and closing one port behave as opens and
@@ -639,8 +820,8 @@ TEST_F(LockedPort, ThreadsOpeningOnePortAllSucceed)
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(failedOpens.load(), 0);
-    EXPECT_FALSE(exists(name.lockPath));
-    EXPECT_EQ(privateLockFiles(name).size(), 0u) << "private lock files left in the lock directory";
+    EXPECT_FALSE(exists(lock.lockPath));
+    EXPECT_EQ(privateLockFiles(lock).size(), 0u) << "private lock files left in the lock directory";
 }
 
 } // namespace

@@ -79,21 +79,28 @@ TEST_F(PortOpen, GivesTheDefaultsAndKeepsTheStopBits)
     close(other);
 }
 
-TEST_F(PortOpen, UsesOnlyTheFirst25CharactersOfThePath)
+// A stable name as udev makes them for USB adapters: 60 characters, far
+// more than device_path holds. The whole path is opened; device_path and
+// the report lines keep its first 25 characters.
+TEST_F(PortOpen, OpensALongPathWholeAndKeepsItsCutCopy)
 {
-    // A 25-character link to the terminal, then the same path with more.
     char directory[] = "/tmp/rsxpXXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
-    std::string link = std::string(directory) + "/";
-    link += std::string(25 - link.size(), 'p');
-    ASSERT_EQ(link.size(), 25u);
+    std::string link = std::string(directory) + "/usb-Acme_Serial_Adapter_AB50285BI-if00-port0";
+    ASSERT_EQ(link.size(), 60u);
     ASSERT_EQ(symlink(terminal.slave, link.c_str()), 0);
+    const std::string cut = link.substr(0, 25);
 
-    std::string longer = link + "-not-part";
-    rsx_handle *port = rsxOpenPort(longer.c_str(), RSX_OPT_REPORT);
+    rsx_handle *port = nullptr;
+    EXPECT_EQ(printedBy([&] { port = rsxOpenPort(link.c_str(), RSX_OPT_REPORT); }), "");
     EXPECT_NE(port, nullptr);
     if (port != nullptr) {
-        EXPECT_STREQ(port->device_path, link.c_str());
+        EXPECT_STREQ(port->device_path, cut.c_str());
+        EXPECT_STREQ(rsxQueryDeviceName(port), cut.c_str());
+        EXPECT_EQ(rsxPuts(port, "through the link\n"), 17);
+        EXPECT_EQ(collectFromPort(terminal, 17), "through the link\n");
+        EXPECT_EQ(printedBy([&] { rsxSetParameters(port, 18, RSX_BITS_8, RSX_PARITY_NONE); }),
+                  reportLine("rsxSetParameters", cut.c_str(), RSX_ERR_SPEED));
         rsxClosePort(port);
     }
     unlink(link.c_str());

@@ -18,6 +18,16 @@ LockName uniqueLockName()
     name.device = "/dev/" + name.base;
     name.link = "/tmp/" + name.base;
     name.lockPath = std::string(LOCK_DIRECTORY) + "/LCK.." + name.base;
+    name.aside = std::string(LOCK_DIRECTORY) + "/" + name.base + ".aside";
+    return name;
+}
+
+LockName nodeLockName(const std::string &node)
+{
+    LockName name;
+    name.base = node.substr(node.rfind('/') + 1);
+    name.device = node;
+    name.lockPath = std::string(LOCK_DIRECTORY) + "/LCK.." + name.base;
     return name;
 }
 
@@ -42,7 +52,10 @@ void removeLockLeftovers(const LockName &name)
 {
     unlink(name.lockPath.c_str());
     rmdir(name.lockPath.c_str());
-    unlink(name.link.c_str());
+    if (!name.link.empty())
+        unlink(name.link.c_str());
+    if (!name.aside.empty())
+        unlink(name.aside.c_str());
     for (const std::string &file : privateLockFiles(name))
         unlink(file.c_str());
 }

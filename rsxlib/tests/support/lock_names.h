@@ -12,11 +12,15 @@ struct LockName {
     std::string device;   // /dev/<base>: a device that does not exist
     std::string link;     // /tmp/<base>: free for a link to a pseudo-terminal
     std::string lockPath; // /var/lock/LCK..<base>
+    std::string aside;    // /var/lock/<base>.aside: free for a file beside the lock
 };
 
 LockName uniqueLockName();
-// Removes the lock file, any private file the library made for it, and the
-// link, whatever they are.
+// The names of the lock of the device node `node` (a pseudo-terminal's
+// /dev/pts/<n>): its lock is /var/lock/LCK..<n>; no link or aside file.
+LockName nodeLockName(const std::string &node);
+// Removes the lock file, any private file the library made for it, the
+// link and the aside file, whatever they are.
 void removeLockLeftovers(const LockName &name);
 // The private files that the library made beside the lock path of `name`
 // and left there.
