@@ -8,33 +8,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 namespace {
 
 constexpr const char *ROOT_VARIABLE = "RSXLIB_SYSTEM_ROOT";
 constexpr size_t ROOT_SIZE = 4096;
 
-struct Root {
-    char path[ROOT_SIZE];
-};
+char rootPath[ROOT_SIZE];
+pthread_once_t rootRead = PTHREAD_ONCE_INIT;
 
-Root readRoot()
+void readRoot()
 {
-    Root root{};
     const char *value = secure_getenv(ROOT_VARIABLE);
     if (value == nullptr)
-        return root;
-    std::snprintf(root.path, sizeof root.path, "%s", value);
-    size_t length = std::strlen(root.path);
-    while (length > 0 && root.path[length - 1] == '/')
-        root.path[--length] = '\0';
-    return root;
+        return;
+    std::snprintf(rootPath, sizeof rootPath, "%s", value);
+    size_t length = std::strlen(rootPath);
+    while (length > 0 && rootPath[length - 1] == '/')
+        rootPath[--length] = '\0';
 }
 
 } // namespace
 
 const char *systemRoot()
 {
-    static const Root root = readRoot();
-    return root.path;
+    pthread_once(&rootRead, readRoot);
+    return rootPath;
 }

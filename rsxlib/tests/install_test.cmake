@@ -1,8 +1,9 @@
 # cmake -DBUILD_DIR= -DWORK_DIR= -DCONSUMER_DIR= -DLIBDIR= -DC_COMPILER=
 #       -DCXX_COMPILER= -DEXTRA_FLAGS= -P install_test.cmake
 # Installs rsxlib into a fresh prefix, runs the installed rsxports, then
-# builds and runs a consumer found through find_package, and one built with
-# pkg-config's flags.
+# builds and runs a consumer found through find_package, one built with
+# pkg-config's flags, and a plain C program linked statically with what
+# pkg-config --static gives.
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
@@ -61,3 +62,19 @@ if(NOT output STREQUAL "/dev/ttyS3\n")
   message(FATAL_ERROR "consumer built with pkg-config printed: ${output}")
 endif()
 message(STATUS "pkg-config rsxlib: consumer runs")
+
+# Linked statically, a C program gets nothing but the C library besides
+# librsx.a: whatever the library needed of the C++ runtime would be missing.
+if(EXTRA_FLAGS)
+  message(STATUS "sanitized build: no static C program")
+  return()
+endif()
+run(${PKG_CONFIG} --cflags --static --libs rsxlib)
+string(STRIP "${output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${C_COMPILER} ${CONSUMER_DIR}/plain.c ${flags} -static -o ${WORK_DIR}/consumer_plain_static)
+run(${WORK_DIR}/consumer_plain_static)
+if(NOT output STREQUAL "/dev/ttyS3\n")
+  message(FATAL_ERROR "static C program printed: ${output}")
+endif()
+message(STATUS "pkg-config --static rsxlib: static C program runs")
