@@ -5,12 +5,15 @@
 #include "rsxlib.h"
 
 #include "child_process.h"
+#include "flock_holder.h"
 #include "lock_names.h"
 #include "stderr_capture.h"
 #include "sysfs_machines.h"
 #include "sysfs_tree.h"
 
 #include <cstdlib>
+#include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -219,12 +222,22 @@ pid_t writeLock(const std::string &path, const std::string &content)
 
 // An exclusive flock on the lock file, held by this test for its whole run.
 int heldLock = -1;
+// Another process that holds the lock file under its flock for a moment.
+FlockHolder momentHolder;
+
+// Where a test makes a second name of the lock file.
+std::string asidePath(const std::string &lockPath)
+{
+    return lockPath + ".aside";
+}
 
 void LockStates::TearDown()
 {
     if (heldLock >= 0)
         close(heldLock);
     heldLock = -1;
+    letGo(&momentHolder);
+    unlink(asidePath(lock.lockPath).c_str());
     removeLockLeftovers(lock);
 }
 
@@ -254,6 +267,23 @@ INSTANTIATE_TEST_SUITE_P(
                      return pid_t(0);
                  },
                  RSX_LOCK_UNREADABLE},
+        // Another process busy with the lock for a moment, as when it takes
+        // or removes it: the look waits for it.
+        LockCase{"HeldForAMomentUnderAFlock",
+                 [](const std::string &path) {
+                     writeLock(path, lockContent(getppid()));
+                     momentHolder = holdFlock(path, LOCK_EX, 20);
+                     return getppid();
+                 },
+                 RSX_LOCK_LOCKED},
+        // A second name: never judged, as the lock routine never writes it.
+        LockCase{"HardLinked",
+                 [](const std::string &path) {
+                     writeLock(asidePath(path), lockContent(getppid()));
+                     link(asidePath(path).c_str(), path.c_str());
+                     return pid_t(0);
+                 },
+                 RSX_LOCK_UNREADABLE},
         // Another process busy with the lock, for longer than a look waits.
         LockCase{"HeldUnderAnExclusiveFlock",
                  [](const std::string &path) {
@@ -264,6 +294,48 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  RSX_LOCK_UNREADABLE}),
     [](const testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
+
+// Lists made and released again and again keep memory and descriptors flat:
+// a lost free or close would grow with every round.
+int openDescriptors()
+{
+    int count = 0;
+    DIR *folder = opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return -1;
+    while (readdir(folder) != nullptr)
+        ++count;
+    closedir(folder);
+    return count;
+}
+
+TEST_F(PortDiscovery, ListingOverAndOverLeavesMemoryAndDescriptorsFlat)
+{
+    LockName lock = uniqueLockName();
+    removeLockLeftovers(lock);
+    writeFile(lock.lockPath, lockContent(getppid()), 0644); // so that each look opens a lock file
+    addFtdiAdapter(root, lock.base);
+    addHubWithTwoAdapters(root);
+    addLegacyUarts(root);
+    addAcmModem(root);
+    const auto listOnce = [] {
+        rsx_port_info *list = nullptr;
+        int count = rsxListPorts(&list);
+        rsxFreePortList(list);
+        return count;
+    };
+    ASSERT_EQ(listOnce(), 6);
+    const int descriptors = openDescriptors();
+    const size_t memory = mallinfo2().uordblks;
+    int wrong = 0;
+    for (int round = 0; round < 2000; ++round)
+        wrong += listOnce() != 6;
+    const size_t grown = mallinfo2().uordblks - memory;
+    removeLockLeftovers(lock);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_LT(grown, 16384u) << "bytes in use after 2,000 lists";
+}
 
 // Failures and the environment -----------------------------------------------------
 

@@ -6,7 +6,9 @@
 #include "sysfs_machines.h"
 #include "sysfs_tree.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,11 +29,14 @@ protected:
     }
     void TearDown() override { removeTree(root); }
 
-    // Runs rsxports on the tree, or on `through` standing for it.
-    ProgramResult run(const std::vector<std::string> &arguments, const std::string &through = "")
+    // Runs rsxports on the tree, or on `through` standing for it; started
+    // by the command `starter` when given (the program's words follow it).
+    ProgramResult run(const std::vector<std::string> &arguments, const std::string &through = "",
+                      std::vector<std::string> starter = {})
     {
-        ProgramResult result = runCommand(commandWords(EMULATOR_COMMAND, RSXPORTS_PROGRAM, arguments),
-                                          {{"RSXLIB_SYSTEM_ROOT", through.empty() ? root : through}});
+        const std::vector<std::string> program = commandWords(EMULATOR_COMMAND, RSXPORTS_PROGRAM, arguments);
+        starter.insert(starter.end(), program.begin(), program.end());
+        ProgramResult result = runCommand(starter, {{"RSXLIB_SYSTEM_ROOT", through.empty() ? root : through}});
         for (std::string *text : {&result.out, &result.err}) {
             for (size_t at = text->find(root); at != std::string::npos; at = text->find(root, at))
                 text->replace(at, root.size(), TREE);
@@ -134,20 +139,101 @@ TEST_F(Rsxports, ShowsWhoHoldsTheLock)
         << json.out;
 }
 
-// The device and the tree's top are compared without links: a root given
-// through a link still shows where the device sits.
-TEST_F(Rsxports, RootReachedThroughALinkShowsTheSameDevices)
+// rsxports started by a shell that first writes its own process id (the
+// shell's, which the program keeps) into the port's lock file.
+TEST_F(Rsxports, ShowsALockOfItsOwnProcessAsOwn)
+{
+    LockName lock = uniqueLockName();
+    removeLockLeftovers(lock);
+    addFtdiAdapter(root, lock.base);
+    const std::vector<std::string> shell = {"/bin/sh", "-c",
+                                            "printf '%10d\\n' $$ >" + lock.lockPath + " && exec \"$@\"", "sh"};
+    ProgramResult json = run({"--json"}, "", shell);
+    const std::string jsonOwner = readFile(lock.lockPath);
+    ProgramResult table = run({}, "", shell);
+    const std::string tableOwner = readFile(lock.lockPath);
+    removeLockLeftovers(lock);
+
+    ASSERT_EQ(jsonOwner.size(), 11u);
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"lock\": \"own\",\n      \"lock_pid\": " +
+                            std::to_string(std::stoi(jsonOwner)) + "\n"),
+              std::string::npos)
+        << json.out;
+    ASSERT_EQ(tableOwner.size(), 11u);
+    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.out.substr(table.out.size() - 6), "  own\n") << table.out;
+}
+
+// The device and the tree's top are compared without links, and trailing
+// slashes are dropped: a root written another way still shows the same
+// devices, at clean paths.
+struct RootCase {
+    const char *name;
+    const char *suffix; // what follows the tree's own path
+    bool link;          // the root is reached through a link beside the tree
+};
+
+class RootWrittenAnotherWay : public Rsxports, public testing::WithParamInterface<RootCase> {};
+
+TEST_P(RootWrittenAnotherWay, ShowsTheSameDevicesAtCleanPaths)
 {
     addFtdiAdapter(root);
     const std::string link = root + ".link";
     ASSERT_EQ(symlink(root.c_str(), link.c_str()), 0);
+    const std::string through = (GetParam().link ? link : root) + GetParam().suffix;
     ProgramResult direct = run({"--json"});
-    ProgramResult linked = run({"--json"}, link + "/");
+    ProgramResult other = run({"--json"}, through);
     unlink(link.c_str());
-    EXPECT_EQ(linked.status, 0);
-    const std::string expected = direct.out.replace(direct.out.find(TREE), std::string(TREE).size(),
-                                                    std::string(TREE) + ".link");
-    EXPECT_EQ(linked.out, expected);
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.err, "");
+    std::string expected = direct.out;
+    if (GetParam().link)
+        expected.replace(expected.find(TREE), std::string(TREE).size(), std::string(TREE) + ".link");
+    EXPECT_EQ(other.out, expected);
+    EXPECT_NE(expected.find("\"device\": \"" + std::string(TREE) + (GetParam().link ? ".link" : "") +
+                            "/dev/ttyUSB0\""),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RootWrittenAnotherWay,
+                         testing::Values(RootCase{"TrailingSlash", "/", false},
+                                         RootCase{"TrailingSlashes", "///", false},
+                                         RootCase{"Link", "", true},
+                                         RootCase{"LinkWithTrailingSlash", "/", true}),
+                         [](const testing::TestParamInfo<RootCase> &info) { return std::string(info.param.name); });
+
+// A set-user-ID program ignores RSXLIB_SYSTEM_ROOT: the variable cannot
+// steer what it lists. A copy of rsxports, owned by root, run by the user
+// nobody with and without the set-user-ID bit.
+TEST_F(Rsxports, SetUserIdRunIgnoresTheSystemRoot)
+{
+    if (!std::string(EMULATOR_COMMAND).empty())
+        GTEST_SKIP() << "the emulator runs the program, and it is not set-user-ID";
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run a set-user-ID copy as another user";
+    addFtdiAdapter(root);
+    chmod(root.c_str(), 0755); // for nobody
+    char folder[] = "/tmp/rsxsuidXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    chmod(folder, 0755);
+    const std::string copy = std::string(folder) + "/rsxports";
+    ASSERT_EQ(system(("cp " + std::string(RSXPORTS_PROGRAM) + " " + copy).c_str()), 0);
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups", copy, "--json"};
+
+    chmod(copy.c_str(), 0755);
+    ProgramResult plain = runCommand(asNobody, {{"RSXLIB_SYSTEM_ROOT", root}});
+    chmod(copy.c_str(), 04755);
+    ProgramResult setUserId = runCommand(asNobody, {{"RSXLIB_SYSTEM_ROOT", root}});
+    unlink(copy.c_str());
+    rmdir(folder);
+
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("\"device\": \"" + root + "/dev/ttyUSB0\""), std::string::npos) << plain.out;
+    EXPECT_EQ(setUserId.out.find(root), std::string::npos) << setUserId.out;
+    EXPECT_EQ(setUserId.out.rfind("{\n  \"ports\": [", 0), 0u) << setUserId.out;
+    EXPECT_EQ(setUserId.err, "");
 }
 
 // Strings of a USB device may hold any bytes: JSON escapes them, the table
@@ -166,6 +252,50 @@ TEST_F(Rsxports, DeviceStringsCannotBreakTheOutput)
     EXPECT_NE(table.out.find("  Acme \"Serial\" \\ Co?[31m?  Zw\xc3\xb6lf??  S?N     free\n"), std::string::npos)
         << table.out;
 }
+
+// Bytes that are no UTF-8 each show as U+FFFD in JSON and as '?' in the
+// table: a sequence cut short, an encoded surrogate, an overlong form.
+struct InvalidUtf8Case {
+    const char *name;
+    std::string bytes;
+    std::string json;
+    std::string table;
+};
+
+class InvalidUtf8 : public Rsxports, public testing::WithParamInterface<InvalidUtf8Case> {};
+
+TEST_P(InvalidUtf8, ShowsAsReplacementCharacters)
+{
+    const std::string text = "Acme" + GetParam().bytes + "Co";
+    addUsbAdapter(root, {"1-2", "ttyUSB0", "ftdi_sio", "0403", "6001", text, "Adapter", "S1"});
+    ProgramResult json = run({"--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"manufacturer\": \"Acme" + GetParam().json + "Co\","), std::string::npos) << json.out;
+    ProgramResult table = run({});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_NE(table.out.find("  Acme" + GetParam().table + "Co  "), std::string::npos) << table.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InvalidUtf8,
+    testing::Values(InvalidUtf8Case{"CutShort", "\xc3\xc3", "\\ufffd\\ufffd", "??"},
+                    InvalidUtf8Case{"Surrogate", "\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd", "???"},
+                    InvalidUtf8Case{"Overlong", "\xf0\x8f\xbf\xbf", "\\ufffd\\ufffd\\ufffd\\ufffd", "????"}),
+    [](const testing::TestParamInfo<InvalidUtf8Case> &info) { return std::string(info.param.name); });
+
+// Standard output that cannot be written: the error, and status 2.
+class FullOutput : public Rsxports, public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(FullOutput, EndsWithStatus2AndTheError)
+{
+    addFtdiAdapter(root);
+    ProgramResult result = run(GetParam(), "", {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "rsxports: standard output: No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(TableOrJson, FullOutput,
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--json"}));
 
 struct StatusCase {
     const char *name;
