@@ -15,6 +15,7 @@ scenario_table=(
   ports-many:x86-many
   usb-serial:x86-many
   rsxports:x86-many
+  serial-by-id:x86-many
   busprobe:arm-spi
   dogmtext:arm-spi
   gpio:arm-spi

@@ -18,12 +18,18 @@
 //   rsx_probe loop DEVICE BYTES
 //       move BYTES through the UART's own loopback so its counters grow,
 //       then count the ports while it is still open.
+//   rsx_probe share FIRST SECOND
+//       open FIRST (a link to a port) with its lock file, show whether the
+//       descriptor is the device SECOND (the same port by another name) and
+//       the lock; a second process then opens SECOND with its lock file;
+//       close, show the lock, and let the second process open SECOND again.
 //
 // Every command ends with status 0 once it has printed its facts, and 1
 // when it could not get as far as that (the reason on standard error).
 #include "rsxlib.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +38,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -66,11 +73,15 @@ void print_hex(const char *key, const uint8_t *bytes, size_t count)
     std::printf("\n");
 }
 
-// The lock file of DEVICE as rsxlib names it.
+// The lock file of DEVICE as rsxlib names it: after the base name of the
+// device node that DEVICE resolves to, links followed.
 void lock_path(const char *device, char *path, size_t size)
 {
-    const char *base = std::strrchr(device, '/');
-    std::snprintf(path, size, "/var/lock/LCK..%s", base ? base + 1 : device);
+    char node[PATH_MAX];
+    if (realpath(device, node) == nullptr)
+        std::snprintf(node, sizeof node, "%s", device);
+    const char *base = std::strrchr(node, '/');
+    std::snprintf(path, size, "/var/lock/LCK..%s", base ? base + 1 : node);
 }
 
 void show_lock(const char *device)
@@ -294,11 +305,59 @@ int loop(const char *device, long bytes)
     return 0;
 }
 
+// Whether the open descriptor `fd` is the device node `device`.
+int same_device(int fd, const char *device)
+{
+    struct stat open_one, named;
+    return fstat(fd, &open_one) == 0 && stat(device, &named) == 0 && S_ISCHR(open_one.st_mode) &&
+                   open_one.st_rdev == named.st_rdev
+               ? 1
+               : 0;
+}
+
+// Another process opens `device` with its lock file, shows the lock and
+// closes again.
+void open_in_other_process(const char *device)
+{
+    std::fflush(nullptr);
+    pid_t other = fork();
+    if (other == 0) {
+        rsx_handle *port = rsxOpenPort(device, RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+        std::printf("second: open=%s\n", port != nullptr ? "ok" : "failed");
+        if (port != nullptr) {
+            show_lock(device);
+            std::printf("second: close=%d\n", rsxClosePort(port));
+        }
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    waitpid(other, nullptr, 0);
+}
+
+int share(const char *first, const char *second)
+{
+    rsx_handle *port = rsxOpenPort(first, RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+    if (port == nullptr) {
+        std::fprintf(stderr, "rsx_probe: cannot open %s\n", first);
+        return 1;
+    }
+    std::printf("first: device_path=%s same_device=%d\n", rsxQueryDeviceName(port),
+                same_device(rsxQueryFileHandle(port), second));
+    show_lock(first);
+    open_in_other_process(second);
+    show_lock(first);
+    std::printf("close: %d\n", rsxClosePort(port));
+    show_lock(first);
+    open_in_other_process(second);
+    show_lock(second);
+    return 0;
+}
+
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
                  "usage: rsx_probe line DEVICE SPEED BITS PARITY STOPS | modem DEVICE | count [UID] | "
-                 "loop DEVICE BYTES\n");
+                 "loop DEVICE BYTES | share FIRST SECOND\n");
     std::exit(2);
 }
 
@@ -319,5 +378,7 @@ int main(int argc, char **argv)
         return count(argc == 3 ? argv[2] : nullptr);
     if (std::strcmp(command, "loop") == 0 && argc == 4)
         return loop(argv[2], std::atol(argv[3]));
+    if (std::strcmp(command, "share") == 0 && argc == 4)
+        return share(argv[2], argv[3]);
     usage();
 }
