@@ -94,7 +94,8 @@ typedef struct rsx_handle {
 	int32_t last_error;   /**< code of the last failure, RSX_OK after success */
 	int32_t lock_held;    /**< 1 while this handle owns the port's lock file */
 	int32_t configured;   /**< 1 once rsxSetParameters() has programmed the line */
-	char device_path[RSX_DEVICE_PATH_SIZE]; /**< path given to rsxOpenPort(), cut to 25 characters */
+	char device_path[RSX_DEVICE_PATH_SIZE]; /**< path given to rsxOpenPort(), cut to 25 characters (a copy
+	                                             for callers and report lines; the whole path is opened) */
 	uint32_t options;     /**< option bits given to rsxOpenPort() */
 	int32_t speed_index;  /**< speed index last passed to rsxSetParameters() */
 	int32_t size_index;   /**< data-size index last passed to rsxSetParameters() */
@@ -105,7 +106,8 @@ typedef struct rsx_handle {
 /* Option bits for rsxOpenPort(), combined by OR                             */
 /* ------------------------------------------------------------------------ */
 
-/** Take the port's lock file /var/lock/LCK..<name> before opening; remove it on close. */
+/** Take the port's lock file /var/lock/LCK..<name> before opening; remove it on close. <name> is
+ *  the base name of the device node that the path leads to (see rsxOpenPort()). */
 #define RSX_OPT_LOCKFILE        0x0001u
 /** Open non-blocking so the open does not wait for carrier; made blocking again afterwards
  *  unless RSX_OPT_IMMEDIATE_READ is also given. */
@@ -136,10 +138,13 @@ typedef struct rsx_handle {
 #define RSX_ERR_HANDLE          5   /**< null handle */
 #define RSX_ERR_TIMEOUT_VALUE   6   /**< time-out of 0 or less */
 #define RSX_ERR_LOCK_CREATE     7   /**< the lock file cannot be created */
-#define RSX_ERR_LOCK_READ       8   /**< an existing lock file cannot be opened or read, or is not a regular file */
-#define RSX_ERR_LOCK_REMOVE     9   /**< the lock file cannot be removed, is gone, or is no longer ours */
+#define RSX_ERR_LOCK_READ       8   /**< an existing lock file cannot be opened or read, is not a regular file,
+                                         or has a second link (is also another file's name) */
+#define RSX_ERR_LOCK_REMOVE     9   /**< the lock file cannot be removed, is gone, is no longer ours, has a
+                                         second link, or is kept busy by another process */
 #define RSX_ERR_LOCK_WRITE      10  /**< nothing could be written into the new lock file */
-#define RSX_ERR_LOCKED          11  /**< the lock file names another process that is alive */
+#define RSX_ERR_LOCKED          11  /**< the lock file names another process that is alive, or another
+                                         process keeps it busy */
 #define RSX_ERR_NO_MEMORY       12  /**< no memory for the handle */
 #define RSX_ERR_NULL            13  /**< a pointer argument that must not be null is null */
 #define RSX_ERR_DEVICE_OPEN     14  /**< the device cannot be opened */
@@ -196,14 +201,29 @@ typedef struct rsx_handle {
 /**
  * Open a serial port.
  *
- * @param path     Device path, e.g. "/dev/ttyS0" (see rsxPortName()). Only its
- *                 first 25 characters are used: the cut path is what is locked,
- *                 opened and shown in report lines.
+ * @param path     Device path, e.g. "/dev/ttyS0" (see rsxPortName()) or a
+ *                 link to one, such as the stable names that udev makes for
+ *                 USB adapters (/dev/serial/by-id/usb-...). The whole path is
+ *                 opened, however long; device_path keeps its first 25
+ *                 characters, which rsxQueryDeviceName() and the report lines
+ *                 show.
  * @param options  RSX_OPT_ bits, or 0 for a plain port.
  *
- * With RSX_OPT_LOCKFILE the lock file /var/lock/LCK..<base name> is taken
- * first: a lock of another live process makes the open fail, a stale one
- * (its process gone, or content that is not a process id) is replaced. The
+ * The path is first resolved to the device node it leads to, every
+ * symbolic link followed (a path that leads nowhere is taken as it
+ * stands); that node is what is locked and opened.
+ *
+ * With RSX_OPT_LOCKFILE the lock file /var/lock/LCK..<name> is taken
+ * first, <name> being the base name of that node (cut to 31 characters):
+ * /dev/serial/by-id/usb-...-port0 and /dev/ttyUSB0, two names of one
+ * adapter, both take /var/lock/LCK..ttyUSB0, the name that other programs
+ * using UUCP lock files take for the kernel's device. A lock of another
+ * live process makes the open fail, a stale one (its process gone, or
+ * content that is not a process id) is replaced. A lock file with a second
+ * link (also the name of another file) is never written: the open fails
+ * with RSX_ERR_LOCK_READ. Another process that keeps the lock file under
+ * its flock(2) is waited for at most 0.1 s; then the open fails with
+ * RSX_ERR_LOCKED and the file is left as it is. The
  * device is opened read-write without becoming the controlling terminal,
  * then programmed to 9600 bit/s, 8 data bits, no parity, raw mode, receiver
  * on, modem status lines ignored, and a read time-out of 600 tenths (the
@@ -214,8 +234,9 @@ typedef struct rsx_handle {
  *         RSX_OPT_REPORT a report line says why: without handle, code
  *         RSX_ERR_NULL for a null path or RSX_ERR_NO_MEMORY; with handle,
  *         the lock code (after the lock routine's own line), or
- *         RSX_ERR_DEVICE_OPEN. A lock file taken by the failed call is
- *         removed again and the device closed.
+ *         RSX_ERR_DEVICE_OPEN (also for a path longer than PATH_MAX). A
+ *         lock file taken by the failed call is removed again and the
+ *         device closed.
  */
 RSX_API rsx_handle *rsxOpenPort(const char *path, uint32_t options);
 
@@ -228,7 +249,9 @@ RSX_API rsx_handle *rsxOpenPort(const char *path, uint32_t options);
  * Handles of one process share the lock, so closing any of them removes it
  * while the others stay open. A lock file that is gone, or that is no longer
  * ours (another process has taken the port since, after another handle of
- * ours removed the file), is left alone and counts as not removable.
+ * ours removed the file), or that has a second link, is left alone and
+ * counts as not removable. So is one that another process keeps under its
+ * flock(2) for longer than 0.1 s: the close does not wait longer.
  *
  * @return RSX_OK, also when the lock file could not be removed or was left
  *         alone (then a "deleteLockFile" and an "rsxClosePort" line with code
@@ -470,8 +493,8 @@ RSX_API int rsxCountPorts(uint32_t *mask);
 #define RSX_LOCK_LOCKED      1  /**< locked by another live process (lock_pid): rsxOpenPort() with
                                      RSX_OPT_LOCKFILE would fail with RSX_ERR_LOCKED */
 #define RSX_LOCK_OWN         2  /**< locked by the calling process */
-#define RSX_LOCK_UNREADABLE  3  /**< the lock file cannot be judged: not a regular file, not readable, or
-                                     kept busy by another process's lock step */
+#define RSX_LOCK_UNREADABLE  3  /**< the lock file cannot be judged: not a regular file, a second link,
+                                     not readable, or kept busy by another process for more than 0.1 s */
 
 /**
  * One serial device of the machine, as rsxListPorts() found it in sysfs.
@@ -508,8 +531,10 @@ typedef struct rsx_port_info {
  * fields come from the first USB device found walking up from the tty's
  * device (attributes idVendor, idProduct, manufacturer, product, serial),
  * so an adapter behind a hub shows its own, not the hub's. The lock state
- * is read from the port's lock file without taking or changing it (a shared
- * flock is held while it is read); the lock directory is always /var/lock.
+ * is read from the port's lock file /var/lock/LCK..<name> (the tty's name)
+ * without taking or changing it: a shared flock is held while it is read,
+ * waiting at most 0.1 s for another process busy with the lock. The lock
+ * directory is always /var/lock.
  *
  * The list is ordered by name, numbers within names compared by value
  * (ttyS2 before ttyS10).
