@@ -6,6 +6,7 @@
 #include "serial_sim.h"
 #include "stderr_capture.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -105,6 +106,16 @@ TEST_F(PortOpen, OpensALongPathWholeAndKeepsItsCutCopy)
     }
     unlink(link.c_str());
     rmdir(directory);
+}
+
+// A path longer than any the kernel takes is refused before the lock step.
+TEST_F(PortOpen, PathLongerThanTheKernelTakesReportsCode14)
+{
+    const std::string path = "/tmp/" + std::string(PATH_MAX, 'x');
+    rsx_handle *port = reinterpret_cast<rsx_handle *>(1);
+    EXPECT_EQ(printedBy([&] { port = rsxOpenPort(path.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT); }),
+              reportLine("rsxOpenPort", path.substr(0, 25).c_str(), RSX_ERR_DEVICE_OPEN));
+    EXPECT_EQ(port, nullptr);
 }
 
 TEST_F(PortOpen, NullPathReportsOnlyWhenAsked)
