@@ -129,8 +129,10 @@ typedef struct rsx_handle {
 
 #define RSX_OK                  0   /**< success */
 #define RSX_ERR_ARGUMENT        1   /**< argument not taken (line buffer < 2 bytes, stop bits not 1 or 2,
-                                         RTS/CTS call under RSX_OPT_HW_FLOW) */
-#define RSX_ERR_SPEED           2   /**< speed index above 17 */
+                                         RTS/CTS call under RSX_OPT_HW_FLOW, an unknown flow control,
+                                         a break of 0 ms or less, no port to wait on) */
+#define RSX_ERR_SPEED           2   /**< speed index above 17; a speed in bit/s of 0 or less, or one the
+                                         driver does not take (rsxSetSpeed) */
 #define RSX_ERR_DATA_SIZE       3   /**< data-size index above 3 */
 #define RSX_ERR_PARITY          4   /**< parity code other than 0 to 3 */
 #define RSX_ERR_HANDLE          5   /**< null handle */
@@ -150,6 +152,9 @@ typedef struct rsx_handle {
                                          /sys/class/tty for rsxListPorts) */
 /* 19 has no meaning. */
 #define RSX_ERR_TIMED_OUT       20  /**< a read brought no byte within the time-out */
+#define RSX_ERR_DEVICE          21  /**< the port's driver failed a request: its settings cannot be read or
+                                         written, it cannot send a break or tell its output queue, or the
+                                         wait on the port failed */
 /** Only ever printed, never stored or returned: a stale lock file is being replaced. */
 #define RSX_NOTE_STALE_LOCK     101
 
@@ -537,6 +542,127 @@ RSX_API int rsxListPorts(rsx_port_info **list);
  * does nothing. Prints nothing.
  */
 RSX_API void rsxFreePortList(rsx_port_info *list);
+
+/* ------------------------------------------------------------------------ */
+/* Any speed                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Set the line's speed in bit/s, input and output alike: any speed that
+ * the driver takes, standard (9600, 115200, 921600, ...) or not (31250,
+ * 74880, 250000, ...). Standard speeds are written as the terminal's
+ * speed codes, other speeds through the kernel's termios2 settings; where
+ * the kernel has no termios2 requests, only standard speeds can be set.
+ * The other settings of the line stay as they are, and speed_index is not
+ * changed.
+ *
+ * The speed the driver reports afterwards is checked: a driver that does
+ * not take a speed keeps the old one or falls back to another (the 8250
+ * driver above its clock's limit, ftdi_sio above 3000000 bit/s). When the
+ * reported speed is more than 3 % away from @p bitsPerSecond, the call
+ * puts the previous settings back and fails. Within that, a driver may
+ * round: rsxGetSpeed() tells what it set.
+ *
+ * @return RSX_OK, RSX_ERR_HANDLE, or RSX_ERR_SPEED (a speed of 0 or less
+ *         or above 4294967295, a speed the driver does not take, or
+ *         settings that cannot be read or written); the speed is then as
+ *         it was. RSX_ERR_SPEED prints under RSX_OPT_REPORT.
+ */
+RSX_API int rsxSetSpeed(rsx_handle *handle, long bitsPerSecond);
+
+/**
+ * The line's output speed in bit/s as the driver reports it now, read
+ * from the device at each call (never a remembered value). After
+ * rsxSetParameters() it is the index's speed (0 for RSX_SPEED_0, 134 for
+ * RSX_SPEED_134); after rsxSetSpeed() the speed the driver set.
+ *
+ * @return The speed, or -1: a null handle (report line without handle,
+ *         RSX_ERR_HANDLE), or settings that cannot be read (RSX_ERR_DEVICE
+ *         in last_error, printed under RSX_OPT_REPORT).
+ */
+RSX_API long rsxGetSpeed(rsx_handle *handle);
+
+/* ------------------------------------------------------------------------ */
+/* Flow control, break, output queue                                         */
+/* ------------------------------------------------------------------------ */
+
+/* Flow control (second argument of rsxSetFlowControl()). */
+#define RSX_FLOW_NONE      0   /**< no flow control: CRTSCTS, IXON and IXOFF off */
+#define RSX_FLOW_RTS_CTS   1   /**< hardware flow control on RTS and CTS (CRTSCTS) */
+#define RSX_FLOW_XON_XOFF  2   /**< software flow control with XON 0x11 and XOFF 0x13 (IXON, IXOFF) */
+
+/**
+ * Choose the flow control of an open port. RSX_FLOW_RTS_CTS sets CRTSCTS
+ * and clears IXON, IXOFF and IXANY; RSX_FLOW_XON_XOFF sets IXON and IXOFF,
+ * clears IXANY and CRTSCTS, and makes the start and stop characters 0x11
+ * and 0x13; RSX_FLOW_NONE clears all four. Nothing else of the line
+ * changes.
+ *
+ * The handle's options follow the choice: RSX_OPT_HW_FLOW is set for
+ * RSX_FLOW_RTS_CTS and RSX_OPT_SW_FLOW for RSX_FLOW_XON_XOFF, the other
+ * cleared (both for RSX_FLOW_NONE). So a later rsxSetParameters() keeps
+ * the flow control, and rsxGetCTS() and rsxSetRTS() refuse to work while
+ * RTS and CTS belong to it. The settings are read back: a driver that
+ * does not keep hardware flow control gets its previous settings back.
+ *
+ * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_ARGUMENT (@p flow not one of the
+ *         three; nothing changed) or RSX_ERR_DEVICE (the settings cannot be
+ *         read or written, or the driver did not keep them; options
+ *         unchanged). Both print under RSX_OPT_REPORT.
+ */
+RSX_API int rsxSetFlowControl(rsx_handle *handle, int flow);
+
+/**
+ * Send a break: first wait until the output written before has been
+ * sent, then hold the line at its break level for about @p milliseconds
+ * and release it. The call returns when the break has ended.
+ *
+ * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_ARGUMENT (@p milliseconds 0 or
+ *         less) or RSX_ERR_DEVICE (the driver cannot send a break); both
+ *         print under RSX_OPT_REPORT.
+ */
+RSX_API int rsxSendBreak(rsx_handle *handle, int milliseconds);
+
+/**
+ * The output queue: bytes written to the port and not yet sent, beside
+ * rsxHaveData() for input. Pseudo-terminals pass output on at once and
+ * always give 0.
+ *
+ * @return The number of bytes, or -1: a null handle (report line without
+ *         handle), or a driver that cannot tell (RSX_ERR_DEVICE in
+ *         last_error, printed under RSX_OPT_REPORT).
+ */
+RSX_API int rsxPendingOutput(rsx_handle *handle);
+
+/* ------------------------------------------------------------------------ */
+/* Waiting on several ports                                                  */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Wait until at least one of @p count ports has input to read, or until
+ * @p timeoutMs milliseconds have passed. A port that has hung up or
+ * reports an error counts as ready too: a read on it tells what happened.
+ * Signals that interrupt the wait do not lengthen it: it goes on for the
+ * time that is left.
+ *
+ * @param handles    @p count handles (the same handle may appear twice).
+ * @param count      1 or more.
+ * @param timeoutMs  0 to look without waiting; negative to wait without
+ *                   limit.
+ * @param ready      @p count ints: ready[i] becomes 1 when handles[i] has
+ *                   input, else 0 (all 0 on time-out and on failure).
+ *
+ * Every handle's last_error is set to RSX_OK first.
+ *
+ * @return The number of ready ports (1 to @p count), 0 on time-out, or -1
+ *         with a report line without handle: RSX_ERR_NULL (null @p handles
+ *         or @p ready), RSX_ERR_ARGUMENT (@p count below 1), RSX_ERR_HANDLE
+ *         (a null handle among them), RSX_ERR_NO_MEMORY; or -1 with
+ *         RSX_ERR_DEVICE stored in the handle concerned (its descriptor is
+ *         not open) or in every handle (the wait itself failed), printed for
+ *         handles with RSX_OPT_REPORT.
+ */
+RSX_API int rsxWaitPorts(rsx_handle *const *handles, int count, int timeoutMs, int *ready);
 
 #ifdef __cplusplus
 }
