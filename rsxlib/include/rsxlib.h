@@ -496,6 +496,15 @@ typedef struct rsx_port_info {
 	const char *usb_serial;       /**< USB serial number string */
 	int32_t lock_state;           /**< RSX_LOCK_ state of the port's lock file */
 	int32_t lock_pid;             /**< the owner's process id under RSX_LOCK_LOCKED and RSX_LOCK_OWN, else 0 */
+	/* Fields from here on are new in version 1.1 of the library. */
+	int32_t usb_interface;        /**< number of the USB interface the port is on, 0 to 255: which port of a
+	                                   two- or four-port adapter it is; -1 when the device is not on USB */
+	const char *usb_location;     /**< where the USB device is plugged in, as sysfs names it: bus, then
+	                                   the port on each hub, e.g. "1-1.2" */
+	const char *serial_by_id;     /**< the link "/dev/serial/by-id/..." that leads to the device, when udev
+	                                   made one (under RSXLIB_SYSTEM_ROOT when that is set) */
+	const char *serial_by_path;   /**< the link "/dev/serial/by-path/..." that leads to the device, when
+	                                   udev made one */
 } rsx_port_info;
 
 /**
@@ -512,16 +521,24 @@ typedef struct rsx_port_info {
  * own bus (serial-base), that of the device the port belongs to. The USB
  * fields come from the first USB device found walking up from the tty's
  * device (attributes idVendor, idProduct, manufacturer, product, serial),
- * so an adapter behind a hub shows its own, not the hub's. The lock state
+ * so an adapter behind a hub shows its own, not the hub's; the interface
+ * number is the bInterfaceNumber of the first USB interface on that way,
+ * the location the name of the USB device's folder. The by-id and by-path
+ * names are the entries of /dev/serial/by-id and /dev/serial/by-path that
+ * lead to the device node (the first by name when several do). The lock state
  * is read from the port's lock file without taking or changing it (a shared
  * flock is held while it is read); the lock directory is always /var/lock.
  *
  * The list is ordered by name, numbers within names compared by value
  * (ttyS2 before ttyS10).
  *
+ * Records are as long as sizeof(rsx_port_info) of this header. Programs
+ * built against version 1.0 of the library, whose records ended with
+ * lock_pid, keep getting records of that length from librsx.so.1.
+ *
  * Environment: RSXLIB_SYSTEM_ROOT, when set and not empty, names a folder
  * that stands for the root of the file system: sysfs is read from
- * $RSXLIB_SYSTEM_ROOT/sys and device paths are given under
+ * $RSXLIB_SYSTEM_ROOT/sys and device paths and links are given under
  * $RSXLIB_SYSTEM_ROOT/dev. It is read once, at the process's first call;
  * later changes have no effect. Set-user-ID and set-group-ID programs
  * ignore it. For tests, and for systems whose sysfs is elsewhere.
