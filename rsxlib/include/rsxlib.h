@@ -3,10 +3,12 @@
  *
  * rsxlib lets a program on a Linux host use one of the machine's serial
  * ports (/dev/ttyS<n>, /dev/ttyUSB<n>, ...): open and close it, optionally
- * guarded by a lock file in /var/lock; set speed, character size, parity,
- * stop bits and the read time-out; move bytes, blocks and lines in both
- * directions; drive and read the modem control lines; count the ports that
- * the kernel's 8250 serial driver reports as present; and list every serial
+ * guarded by a lock file in /var/lock; set speed (by index, or any speed in
+ * bit/s the driver takes), character size, parity, stop bits, flow control
+ * and the read time-out; move bytes, blocks and lines in both directions,
+ * send breaks and see what waits in either queue; wait on several ports at
+ * once; drive and read the modem control lines; count the ports that the
+ * kernel's 8250 serial driver reports as present; and list every serial
  * device of the machine, USB adapters included, with what it is.
  *
  * Usage in short:
@@ -46,7 +48,8 @@
  *
  * Threads. Every call may be made from several threads at once, each on
  * its own handle; separate handles are independent, also when they are for
- * the same port. One handle must be used by one thread at a time, and
+ * the same port. One handle must be used by one thread at a time (a
+ * handle passed to rsxWaitPorts() is in use until it returns), and
  * rsxClosePort() must not overlap any other call on that handle. The calls
  * without handle (rsxPortName, rsxCountPorts, rsxListPorts) may be made
  * from any thread at any time, and rsxFreePortList() from any thread, once

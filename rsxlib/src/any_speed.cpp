@@ -21,7 +21,6 @@
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
-#include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
 
@@ -66,13 +65,6 @@ struct LineSettings {
     bool extended;
 };
 
-// Whether a failed termios2 request means the kernel lacks it, rather than
-// that the descriptor is no terminal.
-bool lacksTermios2(int error)
-{
-    return error == ENOSYS || error == EINVAL;
-}
-
 bool readSettings(int fd, LineSettings *settings)
 {
     std::memset(settings, 0, sizeof *settings);
@@ -80,8 +72,8 @@ bool readSettings(int fd, LineSettings *settings)
         settings->extended = true;
         return true;
     }
-    if (!lacksTermios2(errno))
-        return false;
+    // A kernel without termios2 answers ENOTTY, as for a descriptor that
+    // is no terminal, and an emulator ENOSYS: the older request tells.
     termios plain;
     if (ioctl(fd, TCGETS, &plain) != 0)
         return false;
