@@ -14,6 +14,9 @@ scenario_table=(
   ports-long:x86-serial
   ports-many:x86-many
   usb-serial:x86-many
+  serial-speed:x86-many
+  serial-flow:x86-many
+  serial-wait:x86-many
   rsxports:x86-many
   serial-by-id:x86-many
   busprobe:arm-spi

@@ -1,4 +1,5 @@
-// Modem control lines for chosen descriptors, served through ioctl.
+// Modem control lines and breaks for chosen descriptors, served through
+// ioctl.
 //
 // As a serial driver does, TIOCMSET drives only the lines that the port
 // puts out (DTR, RTS, OUT1, OUT2, LOOP); the lines it reads in (CTS, DSR,
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <sys/ioctl.h>
+#include <time.h>
 
 #ifndef TIOCM_OUT1
 #define TIOCM_OUT1 0x2000
@@ -25,11 +27,17 @@ namespace {
 
 constexpr int OUTPUT_LINES = TIOCM_DTR | TIOCM_RTS | TIOCM_OUT1 | TIOCM_OUT2 | TIOCM_LOOP;
 
+constexpr int BREAK_ON = -1;
+constexpr int NO_BREAK_YET = -2;
+
 struct ModemPort {
     int fd;
     int lines;
     int writes;
     bool broken;
+    int breakLength;
+    int breaks;
+    timespec breakStart;
 };
 
 constexpr int PORTS = 16;
@@ -64,7 +72,7 @@ void serialsim_modem_attach(int fd, int lines)
 {
     ModemPort *port = findOrAdd(fd);
     if (port != nullptr)
-        *port = {fd, lines, 0, false};
+        *port = {fd, lines, 0, false, NO_BREAK_YET, 0, {}};
 }
 
 void serialsim_modem_break(int fd)
@@ -86,6 +94,18 @@ int serialsim_modem_writes(int fd)
     return port != nullptr ? port->writes : 0;
 }
 
+int serialsim_break_length(int fd)
+{
+    ModemPort *port = find(fd);
+    return port != nullptr ? port->breakLength : NO_BREAK_YET;
+}
+
+int serialsim_break_count(int fd)
+{
+    ModemPort *port = find(fd);
+    return port != nullptr ? port->breaks : 0;
+}
+
 void serialsim_modem_detach(int fd)
 {
     ModemPort *port = find(fd);
@@ -101,6 +121,24 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     va_end(arguments);
 
     ModemPort *port = find(fd);
+    if (port != nullptr && (request == TIOCSBRK || request == TIOCCBRK)) {
+        if (port->broken) {
+            errno = EIO;
+            return -1;
+        }
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (request == TIOCSBRK && port->breakLength != BREAK_ON) {
+            port->breakStart = now;
+            port->breakLength = BREAK_ON;
+            ++port->breaks;
+        } else if (request == TIOCCBRK && port->breakLength == BREAK_ON) {
+            long long nanoseconds = (now.tv_sec - port->breakStart.tv_sec) * 1000000000LL +
+                                    (now.tv_nsec - port->breakStart.tv_nsec);
+            port->breakLength = static_cast<int>(nanoseconds / 1000000);
+        }
+        return 0;
+    }
     if (port != nullptr && (request == TIOCMGET || request == TIOCMSET)) {
         if (port->broken) {
             errno = EIO;

@@ -3,10 +3,12 @@
  *
  * rsxlib lets a program on a Linux host use one of the machine's serial
  * ports (/dev/ttyS<n>, /dev/ttyUSB<n>, ...): open and close it, optionally
- * guarded by a lock file in /var/lock; set speed, character size, parity,
- * stop bits and the read time-out; move bytes, blocks and lines in both
- * directions; drive and read the modem control lines; count the ports that
- * the kernel's 8250 serial driver reports as present; and list every serial
+ * guarded by a lock file in /var/lock; set speed (by index, or any speed in
+ * bit/s the driver takes), character size, parity, stop bits, flow control
+ * and the read time-out; move bytes, blocks and lines in both directions,
+ * send breaks and see what waits in either queue; wait on several ports at
+ * once; drive and read the modem control lines; count the ports that the
+ * kernel's 8250 serial driver reports as present; and list every serial
  * device of the machine, USB adapters included, with what it is.
  *
  * Usage in short:
@@ -46,7 +48,8 @@
  *
  * Threads. Every call may be made from several threads at once, each on
  * its own handle; separate handles are independent, also when they are for
- * the same port. One handle must be used by one thread at a time, and
+ * the same port. One handle must be used by one thread at a time (a
+ * handle passed to rsxWaitPorts() is in use until it returns), and
  * rsxClosePort() must not overlap any other call on that handle. The calls
  * without handle (rsxPortName, rsxCountPorts, rsxListPorts) may be made
  * from any thread at any time, and rsxFreePortList() from any thread, once
@@ -131,8 +134,10 @@ typedef struct rsx_handle {
 
 #define RSX_OK                  0   /**< success */
 #define RSX_ERR_ARGUMENT        1   /**< argument not taken (line buffer < 2 bytes, stop bits not 1 or 2,
-                                         RTS/CTS call under RSX_OPT_HW_FLOW) */
-#define RSX_ERR_SPEED           2   /**< speed index above 17 */
+                                         RTS/CTS call under RSX_OPT_HW_FLOW, an unknown flow control,
+                                         a break of 0 ms or less, no port to wait on) */
+#define RSX_ERR_SPEED           2   /**< speed index above 17; a speed in bit/s of 0 or less, or one the
+                                         driver does not take (rsxSetSpeed) */
 #define RSX_ERR_DATA_SIZE       3   /**< data-size index above 3 */
 #define RSX_ERR_PARITY          4   /**< parity code other than 0 to 3 */
 #define RSX_ERR_HANDLE          5   /**< null handle */
@@ -155,6 +160,9 @@ typedef struct rsx_handle {
                                          /sys/class/tty for rsxListPorts) */
 /* 19 has no meaning. */
 #define RSX_ERR_TIMED_OUT       20  /**< a read brought no byte within the time-out */
+#define RSX_ERR_DEVICE          21  /**< the port's driver failed a request: its settings cannot be read or
+                                         written, it cannot send a break or tell its output queue, or the
+                                         wait on the port failed */
 /** Only ever printed, never stored or returned: a stale lock file is being replaced. */
 #define RSX_NOTE_STALE_LOCK     101
 
@@ -514,6 +522,15 @@ typedef struct rsx_port_info {
 	const char *usb_serial;       /**< USB serial number string */
 	int32_t lock_state;           /**< RSX_LOCK_ state of the port's lock file */
 	int32_t lock_pid;             /**< the owner's process id under RSX_LOCK_LOCKED and RSX_LOCK_OWN, else 0 */
+	/* Fields from here on are new in version 1.1 of the library. */
+	int32_t usb_interface;        /**< number of the USB interface the port is on, 0 to 255: which port of a
+	                                   two- or four-port adapter it is; -1 when the device is not on USB */
+	const char *usb_location;     /**< where the USB device is plugged in, as sysfs names it: bus, then
+	                                   the port on each hub, e.g. "1-1.2" */
+	const char *serial_by_id;     /**< the link "/dev/serial/by-id/..." that leads to the device, when udev
+	                                   made one (under RSXLIB_SYSTEM_ROOT when that is set) */
+	const char *serial_by_path;   /**< the link "/dev/serial/by-path/..." that leads to the device, when
+	                                   udev made one */
 } rsx_port_info;
 
 /**
@@ -530,18 +547,26 @@ typedef struct rsx_port_info {
  * own bus (serial-base), that of the device the port belongs to. The USB
  * fields come from the first USB device found walking up from the tty's
  * device (attributes idVendor, idProduct, manufacturer, product, serial),
- * so an adapter behind a hub shows its own, not the hub's. The lock state
- * is read from the port's lock file /var/lock/LCK..<name> (the tty's name)
- * without taking or changing it: a shared flock is held while it is read,
- * waiting at most 0.1 s for another process busy with the lock. The lock
- * directory is always /var/lock.
+ * so an adapter behind a hub shows its own, not the hub's; the interface
+ * number is the bInterfaceNumber of the first USB interface on that way,
+ * the location the name of the USB device's folder. The by-id and by-path
+ * names are the entries of /dev/serial/by-id and /dev/serial/by-path that
+ * lead to the device node (the first by name when several do). The lock
+ * state is read from the port's lock file /var/lock/LCK..<name> (the tty's
+ * name) without taking or changing it: a shared flock is held while it is
+ * read, waiting at most 0.1 s for another process busy with the lock. The
+ * lock directory is always /var/lock.
  *
  * The list is ordered by name, numbers within names compared by value
  * (ttyS2 before ttyS10).
  *
+ * Records are as long as sizeof(rsx_port_info) of this header. Programs
+ * built against version 1.0 of the library, whose records ended with
+ * lock_pid, keep getting records of that length from librsx.so.1.
+ *
  * Environment: RSXLIB_SYSTEM_ROOT, when set and not empty, names a folder
  * that stands for the root of the file system: sysfs is read from
- * $RSXLIB_SYSTEM_ROOT/sys and device paths are given under
+ * $RSXLIB_SYSTEM_ROOT/sys and device paths and links are given under
  * $RSXLIB_SYSTEM_ROOT/dev. It is read once, at the process's first call;
  * later changes have no effect. Set-user-ID and set-group-ID programs
  * ignore it. For tests, and for systems whose sysfs is elsewhere.
@@ -562,6 +587,127 @@ RSX_API int rsxListPorts(rsx_port_info **list);
  * does nothing. Prints nothing.
  */
 RSX_API void rsxFreePortList(rsx_port_info *list);
+
+/* ------------------------------------------------------------------------ */
+/* Any speed                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Set the line's speed in bit/s, input and output alike: any speed that
+ * the driver takes, standard (9600, 115200, 921600, ...) or not (31250,
+ * 74880, 250000, ...). Standard speeds are written as the terminal's
+ * speed codes, other speeds through the kernel's termios2 settings; where
+ * the kernel has no termios2 requests, only standard speeds can be set.
+ * The other settings of the line stay as they are, and speed_index is not
+ * changed.
+ *
+ * The speed the driver reports afterwards is checked: a driver that does
+ * not take a speed keeps the old one or falls back to another (the 8250
+ * driver above its clock's limit, ftdi_sio above 3000000 bit/s). When the
+ * reported speed is more than 3 % away from @p bitsPerSecond, the call
+ * puts the previous settings back and fails. Within that, a driver may
+ * round: rsxGetSpeed() tells what it set.
+ *
+ * @return RSX_OK, RSX_ERR_HANDLE, or RSX_ERR_SPEED (a speed of 0 or less
+ *         or above 4294967295, a speed the driver does not take, or
+ *         settings that cannot be read or written); the speed is then as
+ *         it was. RSX_ERR_SPEED prints under RSX_OPT_REPORT.
+ */
+RSX_API int rsxSetSpeed(rsx_handle *handle, long bitsPerSecond);
+
+/**
+ * The line's output speed in bit/s as the driver reports it now, read
+ * from the device at each call (never a remembered value). After
+ * rsxSetParameters() it is the index's speed (0 for RSX_SPEED_0, 134 for
+ * RSX_SPEED_134); after rsxSetSpeed() the speed the driver set.
+ *
+ * @return The speed, or -1: a null handle (report line without handle,
+ *         RSX_ERR_HANDLE), or settings that cannot be read (RSX_ERR_DEVICE
+ *         in last_error, printed under RSX_OPT_REPORT).
+ */
+RSX_API long rsxGetSpeed(rsx_handle *handle);
+
+/* ------------------------------------------------------------------------ */
+/* Flow control, break, output queue                                         */
+/* ------------------------------------------------------------------------ */
+
+/* Flow control (second argument of rsxSetFlowControl()). */
+#define RSX_FLOW_NONE      0   /**< no flow control: CRTSCTS, IXON and IXOFF off */
+#define RSX_FLOW_RTS_CTS   1   /**< hardware flow control on RTS and CTS (CRTSCTS) */
+#define RSX_FLOW_XON_XOFF  2   /**< software flow control with XON 0x11 and XOFF 0x13 (IXON, IXOFF) */
+
+/**
+ * Choose the flow control of an open port. RSX_FLOW_RTS_CTS sets CRTSCTS
+ * and clears IXON, IXOFF and IXANY; RSX_FLOW_XON_XOFF sets IXON and IXOFF,
+ * clears IXANY and CRTSCTS, and makes the start and stop characters 0x11
+ * and 0x13; RSX_FLOW_NONE clears all four. Nothing else of the line
+ * changes.
+ *
+ * The handle's options follow the choice: RSX_OPT_HW_FLOW is set for
+ * RSX_FLOW_RTS_CTS and RSX_OPT_SW_FLOW for RSX_FLOW_XON_XOFF, the other
+ * cleared (both for RSX_FLOW_NONE). So a later rsxSetParameters() keeps
+ * the flow control, and rsxGetCTS() and rsxSetRTS() refuse to work while
+ * RTS and CTS belong to it. The settings are read back: a driver that
+ * does not keep hardware flow control gets its previous settings back.
+ *
+ * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_ARGUMENT (@p flow not one of the
+ *         three; nothing changed) or RSX_ERR_DEVICE (the settings cannot be
+ *         read or written, or the driver did not keep them; options
+ *         unchanged). Both print under RSX_OPT_REPORT.
+ */
+RSX_API int rsxSetFlowControl(rsx_handle *handle, int flow);
+
+/**
+ * Send a break: first wait until the output written before has been
+ * sent, then hold the line at its break level for about @p milliseconds
+ * and release it. The call returns when the break has ended.
+ *
+ * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_ARGUMENT (@p milliseconds 0 or
+ *         less) or RSX_ERR_DEVICE (the driver cannot send a break); both
+ *         print under RSX_OPT_REPORT.
+ */
+RSX_API int rsxSendBreak(rsx_handle *handle, int milliseconds);
+
+/**
+ * The output queue: bytes written to the port and not yet sent, beside
+ * rsxHaveData() for input. Pseudo-terminals pass output on at once and
+ * always give 0.
+ *
+ * @return The number of bytes, or -1: a null handle (report line without
+ *         handle), or a driver that cannot tell (RSX_ERR_DEVICE in
+ *         last_error, printed under RSX_OPT_REPORT).
+ */
+RSX_API int rsxPendingOutput(rsx_handle *handle);
+
+/* ------------------------------------------------------------------------ */
+/* Waiting on several ports                                                  */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * Wait until at least one of @p count ports has input to read, or until
+ * @p timeoutMs milliseconds have passed. A port that has hung up or
+ * reports an error counts as ready too: a read on it tells what happened.
+ * Signals that interrupt the wait do not lengthen it: it goes on for the
+ * time that is left.
+ *
+ * @param handles    @p count handles (the same handle may appear twice).
+ * @param count      1 or more.
+ * @param timeoutMs  0 to look without waiting; negative to wait without
+ *                   limit.
+ * @param ready      @p count ints: ready[i] becomes 1 when handles[i] has
+ *                   input, else 0 (all 0 on time-out and on failure).
+ *
+ * Every handle's last_error is set to RSX_OK first.
+ *
+ * @return The number of ready ports (1 to @p count), 0 on time-out, or -1
+ *         with a report line without handle: RSX_ERR_NULL (null @p handles
+ *         or @p ready), RSX_ERR_ARGUMENT (@p count below 1), RSX_ERR_HANDLE
+ *         (a null handle among them), RSX_ERR_NO_MEMORY; or -1 with
+ *         RSX_ERR_DEVICE stored in the handle concerned (its descriptor is
+ *         not open) or in every handle (the wait itself failed), printed for
+ *         handles with RSX_OPT_REPORT.
+ */
+RSX_API int rsxWaitPorts(rsx_handle *const *handles, int count, int timeoutMs, int *ready);
 
 #ifdef __cplusplus
 }

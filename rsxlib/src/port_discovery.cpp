@@ -7,6 +7,7 @@
 // one call, and a failure halfway leaves nothing behind.
 #include "rsxlib.h"
 
+#include "device_links.h"
 #include "lock_file.h"
 #include "report.h"
 #include "sysfs_device.h"
@@ -22,17 +23,20 @@ namespace {
 constexpr const char *TTY_CLASS = "/sys/class/tty";
 constexpr const char *DEVICE_TREE = "/sys/devices";
 constexpr const char *DEVICE_FOLDER = "/dev";
+constexpr const char *BY_ID_FOLDER = "/dev/serial/by-id";
+constexpr const char *BY_PATH_FOLDER = "/dev/serial/by-path";
 // The bus of the serial core's own port devices (kernels from 6.5 on): the
 // driver that serves the port is that of the device above them.
 constexpr const char *SERIAL_CORE_BUS = "serial-base";
 // The serial core's type of a port where no UART was found (PORT_UNKNOWN).
 constexpr const char *UNKNOWN_UART = "0";
 constexpr int ID_LIMIT = 0xffff;
+constexpr int INTERFACE_LIMIT = 0xff;
 // Room for a short attribute or the name of a bus.
 constexpr size_t NAME_SIZE = 64;
 
 // The texts of a record, in the order of their buffers in PortFacts.
-enum TextField { DEVICE_PATH, NAME, DRIVER, MANUFACTURER, PRODUCT, SERIAL, TEXT_FIELDS };
+enum TextField { DEVICE_PATH, NAME, DRIVER, MANUFACTURER, PRODUCT, SERIAL, LOCATION, BY_ID, BY_PATH, TEXT_FIELDS };
 
 // What was found out about one tty.
 struct PortFacts {
@@ -42,6 +46,7 @@ struct PortFacts {
     int32_t product;
     int32_t lockState;
     int32_t lockPid;
+    int32_t interfaceNumber;
 };
 
 // A record while the list is built: its texts as offsets into the
@@ -53,6 +58,7 @@ struct FoundPort {
     int32_t product;
     int32_t lockState;
     int32_t lockPid;
+    int32_t interfaceNumber;
 };
 
 struct PortCollection {
@@ -112,13 +118,28 @@ void driverOf(const char *device, const char *top, char *driver)
     linkedName(folder, "driver", driver, SYSFS_TEXT_SIZE);
 }
 
-// The USB fields, from the first USB device at or above `device`.
+// A USB interface number as sysfs shows it, two hex digits; -1 when it
+// is not one.
+int32_t interfaceNumber(const char *text)
+{
+    char *end = nullptr;
+    long value = std::strtol(text, &end, 16);
+    if (end == text || *end != '\0' || value < 0 || value > INTERFACE_LIMIT)
+        return -1;
+    return static_cast<int32_t>(value);
+}
+
+// The USB fields, from the first USB device at or above `device`, and the
+// interface number from the first USB interface on the way there.
 void usbFacts(const char *device, const char *top, PortFacts *facts)
 {
     char folder[SYSFS_TEXT_SIZE];
     std::snprintf(folder, sizeof folder, "%s", device);
+    int32_t interface = -1;
     do {
-        char vendor[NAME_SIZE], product[NAME_SIZE];
+        char vendor[NAME_SIZE], product[NAME_SIZE], number[NAME_SIZE];
+        if (interface < 0 && readAttribute(folder, "bInterfaceNumber", number, sizeof number))
+            interface = interfaceNumber(number);
         if (readAttribute(folder, "idVendor", vendor, sizeof vendor) &&
             readAttribute(folder, "idProduct", product, sizeof product)) {
             if (usbId(vendor) < 0 || usbId(product) < 0)
@@ -128,6 +149,9 @@ void usbFacts(const char *device, const char *top, PortFacts *facts)
             readAttribute(folder, "manufacturer", facts->text[MANUFACTURER], SYSFS_TEXT_SIZE);
             readAttribute(folder, "product", facts->text[PRODUCT], SYSFS_TEXT_SIZE);
             readAttribute(folder, "serial", facts->text[SERIAL], SYSFS_TEXT_SIZE);
+            facts->interfaceNumber = interface;
+            const char *slash = std::strrchr(folder, '/');
+            std::snprintf(facts->text[LOCATION], SYSFS_TEXT_SIZE, "%s", slash != nullptr ? slash + 1 : folder);
             return;
         }
     } while (climb(folder, top));
@@ -163,7 +187,13 @@ bool describePort(const char *name, PortFacts *facts)
         facts->kind = serialCore ? RSX_PORT_UART : RSX_PORT_OTHER;
     facts->vendor = -1;
     facts->product = -1;
+    facts->interfaceNumber = -1;
     usbFacts(device, top, facts);
+    char links[SYSFS_TEXT_SIZE];
+    if (formatPath(links, "%s%s", systemRoot(), BY_ID_FOLDER))
+        findDeviceLink(links, facts->text[DEVICE_PATH], facts->text[BY_ID]);
+    if (formatPath(links, "%s%s", systemRoot(), BY_PATH_FOLDER))
+        findDeviceLink(links, facts->text[DEVICE_PATH], facts->text[BY_PATH]);
     pid_t owner = 0;
     facts->lockState = peekLockFile(facts->text[DEVICE_PATH], &owner);
     facts->lockPid = static_cast<int32_t>(owner);
@@ -209,6 +239,7 @@ bool keepPort(PortCollection *found, const PortFacts &facts)
     port.product = facts.product;
     port.lockState = facts.lockState;
     port.lockPid = facts.lockPid;
+    port.interfaceNumber = facts.interfaceNumber;
     ++found->count;
     return true;
 }
@@ -274,6 +305,10 @@ rsx_port_info *packList(const PortCollection &found)
         record.usb_serial = texts + port.text[SERIAL];
         record.lock_state = port.lockState;
         record.lock_pid = port.lockPid;
+        record.usb_interface = port.interfaceNumber;
+        record.usb_location = texts + port.text[LOCATION];
+        record.serial_by_id = texts + port.text[BY_ID];
+        record.serial_by_path = texts + port.text[BY_PATH];
     }
     std::qsort(list, found.count, sizeof(rsx_port_info), comparePorts);
     return list;

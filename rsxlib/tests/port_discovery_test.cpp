@@ -52,12 +52,15 @@ struct Port {
     std::string manufacturer;
     std::string productName;
     std::string serial;
+    int interface;
+    std::string location;
 
     bool operator==(const Port &other) const
     {
         return device == other.device && kind == other.kind && driver == other.driver &&
                vendor == other.vendor && product == other.product && manufacturer == other.manufacturer &&
-               productName == other.productName && serial == other.serial;
+               productName == other.productName && serial == other.serial && interface == other.interface &&
+               location == other.location;
     }
 };
 
@@ -65,22 +68,25 @@ void PrintTo(const Port &port, std::ostream *out)
 {
     *out << "{" << port.device << " kind " << port.kind << " driver " << port.driver << " usb " << port.vendor
          << ":" << port.product << " '" << port.manufacturer << "' '" << port.productName << "' '" << port.serial
-         << "'}";
+         << "' interface " << port.interface << " at '" << port.location << "'}";
 }
 
 Port uartPort(const char *device, const char *driver)
 {
-    return Port{device, RSX_PORT_UART, driver, -1, -1, "", "", ""};
+    return Port{device, RSX_PORT_UART, driver, -1, -1, "", "", "", -1, ""};
 }
 
 const Port FTDI{"/dev/ttyUSB0", RSX_PORT_USB_SERIAL, "ftdi_sio", 0x0403, 0x6001, "FTDI", "FT232R USB UART",
-                "A50285BI"};
+                "A50285BI", 0, "1-2"};
 const Port ACM{"/dev/ttyACM0", RSX_PORT_USB_MODEM, "cdc_acm", 0x2341, 0x0043, "Arduino (www.arduino.cc)", "",
-               "75833353035351F0F0A1"};
+               "75833353035351F0F0A1", 0, "1-3"};
 const Port PL2303{"/dev/ttyUSB1", RSX_PORT_USB_SERIAL, "pl2303", 0x067b, 0x2303, "Prolific Technology Inc.",
-                  "USB-Serial Controller", ""};
+                  "USB-Serial Controller", "", 0, "1-1.1"};
 const Port CP2102{"/dev/ttyUSB2", RSX_PORT_USB_SERIAL, "cp210x", 0x10c4, 0xea60, "Silicon Labs",
-                  "CP2102 USB to UART Bridge Controller", "0001"};
+                  "CP2102 USB to UART Bridge Controller", "0001", 0, "1-1.4"};
+// The two ports of one adapter, told apart by their interfaces.
+const Port DUAL_A{"/dev/ttyUSB3", RSX_PORT_USB_SERIAL, "ftdi_sio", 0x0403, 0x6010, "FTDI", "Dual RS232-HS", "", 0, "1-5"};
+const Port DUAL_B{"/dev/ttyUSB4", RSX_PORT_USB_SERIAL, "ftdi_sio", 0x0403, 0x6010, "FTDI", "Dual RS232-HS", "", 1, "1-5"};
 
 class PortDiscovery : public testing::Test {
 protected:
@@ -107,7 +113,12 @@ protected:
             EXPECT_EQ(device.rfind(root, 0), 0u) << device;
             EXPECT_EQ(device.substr(device.rfind('/') + 1), info.name);
             ports.push_back(Port{device.substr(root.size()), info.kind, info.driver, info.usb_vendor_id,
-                                 info.usb_product_id, info.usb_manufacturer, info.usb_product, info.usb_serial});
+                                 info.usb_product_id, info.usb_manufacturer, info.usb_product, info.usb_serial,
+                                 info.usb_interface, info.usb_location});
+            if (info.usb_vendor_id < 0) {
+                EXPECT_EQ(info.usb_interface, -1);
+                EXPECT_STREQ(info.usb_location, "");
+            }
         }
         rsxFreePortList(list == reinterpret_cast<rsx_port_info *>(1) ? nullptr : list);
         return ports;
@@ -143,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         MachineCase{"FtdiAdapter", [](const std::string &root) { addFtdiAdapter(root); }, {FTDI}},
         MachineCase{"AcmModem", addAcmModem, {ACM}},
         MachineCase{"HubWithTwoAdapters", addHubWithTwoAdapters, {PL2303, CP2102}},
+        MachineCase{"TwoPortAdapter", addTwoPortAdapter, {DUAL_A, DUAL_B}},
         MachineCase{"AllOfThem",
                     [](const std::string &root) {
                         addHubWithTwoAdapters(root);
@@ -165,6 +177,48 @@ TEST_F(PortDiscovery, NumbersInNamesAreOrderedByValue)
     for (const Port &port : listed())
         names.push_back(port.device);
     EXPECT_EQ(names, (std::vector<std::string>{"/dev/ttyUSB1", "/dev/ttyUSB9", "/dev/ttyUSB10", "/dev/ttyUSB11"}));
+}
+
+// Links that udev makes ---------------------------------------------------------
+
+TEST_F(PortDiscovery, UdevLinksLeadToTheirDevices)
+{
+    addLegacyUarts(root);
+    addFtdiAdapter(root);
+    addTwoPortAdapter(root);
+    addSerialLinks(root, "ttyUSB0", "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                   "pci-0000:00:14.0-usbv2-0:2:1.0-port0");
+    // The older naming scheme of by-path, beside the newer one: first by name.
+    addSerialLinks(root, "ttyUSB0", "", "pci-0000:00:14.0-usb-0:2:1.0-port0");
+    addSerialLinks(root, "ttyUSB3", "usb-FTDI_Dual_RS232-HS-if00-port0", "pci-0000:00:14.0-usb-0:5:1.0-port0");
+    addSerialLinks(root, "ttyUSB4", "usb-FTDI_Dual_RS232-HS-if01-port0", "pci-0000:00:14.0-usb-0:5:1.1-port0");
+    addSerialLinks(root, "ttyS0", "", "");
+    // A link left behind by a device that is gone.
+    ASSERT_EQ(symlink("../../ttyUSB9", (root + "/dev/serial/by-id/usb-gone-if00-port0").c_str()), 0);
+
+    struct Links {
+        std::string name, byId, byPath;
+    };
+    const std::vector<Links> expected = {
+        {"ttyS0", "", ""},
+        {"ttyS1", "", ""},
+        {"ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"},
+        {"ttyUSB3", "/dev/serial/by-id/usb-FTDI_Dual_RS232-HS-if00-port0",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:5:1.0-port0"},
+        {"ttyUSB4", "/dev/serial/by-id/usb-FTDI_Dual_RS232-HS-if01-port0",
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:5:1.1-port0"},
+    };
+    rsx_port_info *list = nullptr;
+    ASSERT_EQ(rsxListPorts(&list), static_cast<int>(expected.size()));
+    for (size_t index = 0; index < expected.size(); ++index) {
+        SCOPED_TRACE(expected[index].name);
+        EXPECT_EQ(list[index].name, expected[index].name);
+        auto underRoot = [&](const std::string &path) { return path.empty() ? path : root + path; };
+        EXPECT_EQ(list[index].serial_by_id, underRoot(expected[index].byId));
+        EXPECT_EQ(list[index].serial_by_path, underRoot(expected[index].byPath));
+    }
+    rsxFreePortList(list);
 }
 
 // Lock states -------------------------------------------------------------------

@@ -57,20 +57,20 @@ TEST_F(Rsxports, PrintsATableOfEveryDevice)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
-              "DEVICE                          KIND        DRIVER      USB ID     MANUFACTURER              "
-              "PRODUCT                               SERIAL                LOCK\n"
-              "/tmp/rsxrootXXXXXX/dev/ttyACM0  usb-modem   cdc_acm     2341:0043  Arduino (www.arduino.cc)  "
-              "-                                     75833353035351F0F0A1  free\n"
-              "/tmp/rsxrootXXXXXX/dev/ttyS0    uart        serial      -          -                         "
-              "-                                     -                     free\n"
-              "/tmp/rsxrootXXXXXX/dev/ttyS3    uart        serial8250  -          -                         "
-              "-                                     -                     free\n"
-              "/tmp/rsxrootXXXXXX/dev/ttyUSB0  usb-serial  ftdi_sio    0403:6001  FTDI                      "
-              "FT232R USB UART                       A50285BI              free\n"
-              "/tmp/rsxrootXXXXXX/dev/ttyUSB1  usb-serial  pl2303      067b:2303  Prolific Technology Inc.  "
-              "USB-Serial Controller                 -                     free\n"
-              "/tmp/rsxrootXXXXXX/dev/ttyUSB2  usb-serial  cp210x      10c4:ea60  Silicon Labs              "
-              "CP2102 USB to UART Bridge Controller  0001                  free\n");
+              "DEVICE                          KIND        DRIVER      USB ID     IF  MANUFACTURER              "
+              "PRODUCT                               SERIAL                LOCK  BY-ID\n"
+              "/tmp/rsxrootXXXXXX/dev/ttyACM0  usb-modem   cdc_acm     2341:0043  0   Arduino (www.arduino.cc)  "
+              "-                                     75833353035351F0F0A1  free  -\n"
+              "/tmp/rsxrootXXXXXX/dev/ttyS0    uart        serial      -          -   -                         "
+              "-                                     -                     free  -\n"
+              "/tmp/rsxrootXXXXXX/dev/ttyS3    uart        serial8250  -          -   -                         "
+              "-                                     -                     free  -\n"
+              "/tmp/rsxrootXXXXXX/dev/ttyUSB0  usb-serial  ftdi_sio    0403:6001  0   FTDI                      "
+              "FT232R USB UART                       A50285BI              free  -\n"
+              "/tmp/rsxrootXXXXXX/dev/ttyUSB1  usb-serial  pl2303      067b:2303  0   Prolific Technology Inc.  "
+              "USB-Serial Controller                 -                     free  -\n"
+              "/tmp/rsxrootXXXXXX/dev/ttyUSB2  usb-serial  cp210x      10c4:ea60  0   Silicon Labs              "
+              "CP2102 USB to UART Bridge Controller  0001                  free  -\n");
 }
 
 TEST_F(Rsxports, PrintsJsonLaidOutTheSameEveryTime)
@@ -90,10 +90,14 @@ TEST_F(Rsxports, PrintsJsonLaidOutTheSameEveryTime)
       "usb": {
         "vendor_id": "2341",
         "product_id": "0043",
+        "interface": 0,
+        "location": "1-3",
         "manufacturer": "Arduino (www.arduino.cc)",
         "product": "",
         "serial": "75833353035351F0F0A1"
       },
+      "by_id": null,
+      "by_path": null,
       "lock": "free",
       "lock_pid": null
     },
@@ -103,6 +107,8 @@ TEST_F(Rsxports, PrintsJsonLaidOutTheSameEveryTime)
       "kind": "uart",
       "driver": "serial",
       "usb": null,
+      "by_id": null,
+      "by_path": null,
       "lock": "free",
       "lock_pid": null
     },
@@ -112,6 +118,8 @@ TEST_F(Rsxports, PrintsJsonLaidOutTheSameEveryTime)
       "kind": "uart",
       "driver": "serial",
       "usb": null,
+      "by_id": null,
+      "by_path": null,
       "lock": "free",
       "lock_pid": null
     }
@@ -119,6 +127,32 @@ TEST_F(Rsxports, PrintsJsonLaidOutTheSameEveryTime)
 }
 )json";
     EXPECT_EQ(result.out, expected);
+}
+
+// Which port of a two-port adapter is which: the interface, and the
+// by-id link that udev names after it.
+TEST_F(Rsxports, ShowsTheInterfaceAndTheLinksOfEachPort)
+{
+    addTwoPortAdapter(root);
+    addSerialLinks(root, "ttyUSB3", "usb-FTDI_Dual_RS232-HS-if00-port0", "pci-0000:00:14.0-usb-0:5:1.0-port0");
+    addSerialLinks(root, "ttyUSB4", "usb-FTDI_Dual_RS232-HS-if01-port0", "pci-0000:00:14.0-usb-0:5:1.1-port0");
+    ProgramResult table = run({});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.out,
+              "DEVICE                          KIND        DRIVER    USB ID     IF  MANUFACTURER  PRODUCT        "
+              "SERIAL  LOCK  BY-ID\n"
+              "/tmp/rsxrootXXXXXX/dev/ttyUSB3  usb-serial  ftdi_sio  0403:6010  0   FTDI          Dual RS232-HS  "
+              "-       free  /tmp/rsxrootXXXXXX/dev/serial/by-id/usb-FTDI_Dual_RS232-HS-if00-port0\n"
+              "/tmp/rsxrootXXXXXX/dev/ttyUSB4  usb-serial  ftdi_sio  0403:6010  1   FTDI          Dual RS232-HS  "
+              "-       free  /tmp/rsxrootXXXXXX/dev/serial/by-id/usb-FTDI_Dual_RS232-HS-if01-port0\n");
+
+    ProgramResult json = run({"--json"});
+    EXPECT_EQ(json.status, 0);
+    for (const char *member : {"\"interface\": 1,\n        \"location\": \"1-5\",\n",
+                               "\"by_id\": \"/tmp/rsxrootXXXXXX/dev/serial/by-id/usb-FTDI_Dual_RS232-HS-if01-port0\",\n"
+                               "      \"by_path\": \"/tmp/rsxrootXXXXXX/dev/serial/by-path/pci-0000:00:14.0-usb-0:5:1.1-port0\",\n"}) {
+        EXPECT_NE(json.out.find(member), std::string::npos) << member << json.out;
+    }
 }
 
 TEST_F(Rsxports, ShowsWhoHoldsTheLock)
@@ -133,7 +167,7 @@ TEST_F(Rsxports, ShowsWhoHoldsTheLock)
     ProgramResult json = run({"--json"});
     removeLockLeftovers(lock);
     EXPECT_EQ(table.status, 0);
-    EXPECT_NE(table.out.find("  locked by " + owner + "\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("  locked by " + owner + "  -\n"), std::string::npos) << table.out;
     EXPECT_EQ(json.status, 0);
     EXPECT_NE(json.out.find("\"lock\": \"locked\",\n      \"lock_pid\": " + owner + "\n"), std::string::npos)
         << json.out;
@@ -249,7 +283,7 @@ TEST_F(Rsxports, DeviceStringsCannotBreakTheOutput)
     EXPECT_NE(json.out.find(R"("serial": "S\u0009N")"), std::string::npos) << json.out;
 
     ProgramResult table = run({});
-    EXPECT_NE(table.out.find("  Acme \"Serial\" \\ Co?[31m?  Zw\xc3\xb6lf??  S?N     free\n"), std::string::npos)
+    EXPECT_NE(table.out.find("  Acme \"Serial\" \\ Co?[31m?  Zw\xc3\xb6lf??  S?N     free  -\n"), std::string::npos)
         << table.out;
 }
 

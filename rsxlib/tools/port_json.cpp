@@ -43,10 +43,24 @@ void printUsb(std::FILE *out, const rsx_port_info &port)
     std::fputs("      \"usb\": {\n", out);
     std::fprintf(out, "%s\"vendor_id\": \"%04x\",\n", indent, static_cast<unsigned>(port.usb_vendor_id));
     std::fprintf(out, "%s\"product_id\": \"%04x\",\n", indent, static_cast<unsigned>(port.usb_product_id));
+    if (port.usb_interface >= 0)
+        std::fprintf(out, "%s\"interface\": %d,\n", indent, static_cast<int>(port.usb_interface));
+    else
+        std::fprintf(out, "%s\"interface\": null,\n", indent);
+    printMember(out, indent, "location", port.usb_location);
     printMember(out, indent, "manufacturer", port.usb_manufacturer);
     printMember(out, indent, "product", port.usb_product);
     printMember(out, indent, "serial", port.usb_serial, true);
     std::fputs("      },\n", out);
+}
+
+// A text member that is null when the text is empty.
+void printOptional(std::FILE *out, const char *indent, const char *key, const char *text)
+{
+    if (*text == '\0')
+        std::fprintf(out, "%s\"%s\": null,\n", indent, key);
+    else
+        printMember(out, indent, key, text);
 }
 
 void printPort(std::FILE *out, const rsx_port_info &port, bool last)
@@ -58,6 +72,8 @@ void printPort(std::FILE *out, const rsx_port_info &port, bool last)
     printMember(out, indent, "kind", kindWord(port.kind));
     printMember(out, indent, "driver", port.driver);
     printUsb(out, port);
+    printOptional(out, indent, "by_id", port.serial_by_id);
+    printOptional(out, indent, "by_path", port.serial_by_path);
     printMember(out, indent, "lock", lockWord(port.lock_state));
     if (port.lock_state == RSX_LOCK_LOCKED || port.lock_state == RSX_LOCK_OWN)
         std::fprintf(out, "%s\"lock_pid\": %d\n", indent, static_cast<int>(port.lock_pid));

@@ -6,10 +6,10 @@
 
 namespace {
 
-enum Column { DEVICE, KIND, DRIVER, USB_ID, MANUFACTURER, PRODUCT, SERIAL, LOCK, COLUMNS };
+enum Column { DEVICE, KIND, DRIVER, USB_ID, INTERFACE, MANUFACTURER, PRODUCT, SERIAL, LOCK, BY_ID, COLUMNS };
 
-constexpr const char *HEADINGS[COLUMNS] = {"DEVICE",  "KIND",    "DRIVER", "USB ID",
-                                           "MANUFACTURER", "PRODUCT", "SERIAL", "LOCK"};
+constexpr const char *HEADINGS[COLUMNS] = {"DEVICE",  "KIND",    "DRIVER", "USB ID", "IF",
+                                           "MANUFACTURER", "PRODUCT", "SERIAL", "LOCK", "BY-ID"};
 constexpr size_t SCRATCH_SIZE = 32;
 
 // The text of one cell; formatted ones are made in `scratch`.
@@ -28,12 +28,19 @@ const char *cellText(const rsx_port_info &port, int column, char *scratch)
         std::snprintf(scratch, SCRATCH_SIZE, "%04x:%04x", static_cast<unsigned>(port.usb_vendor_id),
                       static_cast<unsigned>(port.usb_product_id));
         return scratch;
+    case INTERFACE:
+        if (port.usb_interface < 0)
+            return "";
+        std::snprintf(scratch, SCRATCH_SIZE, "%d", static_cast<int>(port.usb_interface));
+        return scratch;
     case MANUFACTURER:
         return port.usb_manufacturer;
     case PRODUCT:
         return port.usb_product;
     case SERIAL:
         return port.usb_serial;
+    case BY_ID:
+        return port.serial_by_id;
     default:
         if (port.lock_state == RSX_LOCK_LOCKED) {
             std::snprintf(scratch, SCRATCH_SIZE, "locked by %d", static_cast<int>(port.lock_pid));

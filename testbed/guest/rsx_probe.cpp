@@ -23,6 +23,19 @@
 //       descriptor is the device SECOND (the same port by another name) and
 //       the lock; a second process then opens SECOND with its lock file;
 //       close, show the lock, and let the second process open SECOND again.
+//   rsx_probe speed DEVICE RATE...
+//       set each speed in bit/s in turn and show what the driver reports
+//       before and after, and whether the line holds a standard code.
+//   rsx_probe flow DEVICE
+//       in the UART's loopback (RTS drives CTS): output held by RTS/CTS
+//       flow control while CTS is low, with the output queue's count, and
+//       let go when the flow control ends; then flowing with CTS high;
+//       XON/XOFF's flags.
+//   rsx_probe break DEVICE MS
+//       send a break of MS milliseconds and show how long the call took.
+//   rsx_probe wait DEVICE DEVICE
+//       both UARTs in loopback: wait on both with nothing coming, then
+//       with input on the second, on the first, and on both.
 //
 // Every command ends with status 0 once it has printed its facts, and 1
 // when it could not get as far as that (the reason on standard error).
@@ -353,11 +366,169 @@ int share(const char *first, const char *second)
     return 0;
 }
 
+// The kernel's speed code for "other speed" (its <asm/termbits.h>), which
+// the C library's <termios.h> does not name.
+constexpr tcflag_t OTHER_SPEED_CODE = 0010000;
+
+// Whether the line holds a standard speed code rather than the code for
+// another speed, whose value lives in the kernel's termios2 alone.
+int standard_code(int fd)
+{
+    termios t;
+    if (tcgetattr(fd, &t) != 0)
+        return -1;
+    return (t.c_cflag & CBAUD) != OTHER_SPEED_CODE ? 1 : 0;
+}
+
+int speed(const char *device, char **rates, int count)
+{
+    rsx_handle *port = rsxOpenPort(device, RSX_OPT_REPORT);
+    if (port == nullptr) {
+        std::fprintf(stderr, "rsx_probe: cannot open %s\n", device);
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const long before = rsxGetSpeed(port);
+        const int result = rsxSetSpeed(port, std::atol(rates[i]));
+        const long after = rsxGetSpeed(port);
+        std::printf("speed: request=%s result=%d before=%ld reported=%ld standard=%d\n", rates[i], result,
+                    before, after, standard_code(rsxQueryFileHandle(port)));
+    }
+    rsxClosePort(port);
+    return 0;
+}
+
+// Turns the UART's loopback on: RTS drives CTS, DTR drives DSR, and what
+// it sends comes back as input.
+void loopback_on(rsx_handle *port)
+{
+    int lines = TIOCM_LOOP;
+    ioctl(rsxQueryFileHandle(port), TIOCMBIS, &lines);
+}
+
+// The flow-control flags of the line: "crtscts=N ixon=N ixoff=N".
+void show_flow_flags(rsx_handle *port)
+{
+    termios t{};
+    tcgetattr(rsxQueryFileHandle(port), &t);
+    std::printf(" crtscts=%d ixon=%d ixoff=%d hw_option=%d sw_option=%d\n", (t.c_cflag & CRTSCTS) ? 1 : 0,
+                (t.c_iflag & IXON) ? 1 : 0, (t.c_iflag & IXOFF) ? 1 : 0,
+                (port->options & RSX_OPT_HW_FLOW) ? 1 : 0, (port->options & RSX_OPT_SW_FLOW) ? 1 : 0);
+}
+
+int flow(const char *device)
+{
+    rsx_handle *port = rsxOpenPort(device, RSX_OPT_REPORT);
+    if (port == nullptr) {
+        std::fprintf(stderr, "rsx_probe: cannot open %s\n", device);
+        return 1;
+    }
+    const int fd = rsxQueryFileHandle(port);
+    rsxSetParameters(port, RSX_SPEED_115200, RSX_BITS_8, RSX_PARITY_NONE);
+    rsxSetTimeouts(port, 5);
+    loopback_on(port);
+    rsxFlushRxQueue(port);
+    uint8_t out[64], in[64];
+    for (size_t i = 0; i < sizeof out; ++i)
+        out[i] = static_cast<uint8_t>(i * 5);
+
+    // CTS low (RTS dropped): the driver holds the output.
+    rsxSetRTS(port, 0);
+    const int held = rsxSetFlowControl(port, RSX_FLOW_RTS_CTS);
+    std::printf("held: flow=%d cts=%d", held, (modem_bits(fd) & TIOCM_CTS) ? 1 : 0);
+    show_flow_flags(port);
+    const ssize_t sent = rsxWrite(port, out, sizeof out);
+    usleep(300000);
+    const int pending = rsxPendingOutput(port);
+    std::printf("held: sent=%zd pending=%d waiting=%d\n", sent, pending, rsxHaveData(port));
+
+    // Flow control off: what was held goes out, and comes back.
+    const int none = rsxSetFlowControl(port, RSX_FLOW_NONE);
+    size_t got = read_up_to(port, in, sizeof in);
+    std::printf("released: flow=%d received=%zu exact=%d pending=%d", none, got,
+                got == sizeof out && std::memcmp(in, out, got) == 0 ? 1 : 0, rsxPendingOutput(port));
+    show_flow_flags(port);
+
+    // CTS high (RTS raised before, as flow control then owns it): output flows.
+    const int raise = rsxSetRTS(port, 1);
+    const int on = rsxSetFlowControl(port, RSX_FLOW_RTS_CTS);
+    const int refused = rsxSetRTS(port, 0);
+    const ssize_t resent = rsxWrite(port, out, sizeof out);
+    std::printf("flowing: set_rts=%d flow=%d set_rts_under_flow=%d sent=%zd", raise, on, refused, resent);
+    got = read_up_to(port, in, sizeof in);
+    std::printf(" received=%zu exact=%d pending=%d\n", got,
+                got == sizeof out && std::memcmp(in, out, got) == 0 ? 1 : 0, rsxPendingOutput(port));
+
+    const int software = rsxSetFlowControl(port, RSX_FLOW_XON_XOFF);
+    std::printf("xonxoff: flow=%d", software);
+    show_flow_flags(port);
+    const int unknown = rsxSetFlowControl(port, 7);
+    std::printf("unknown: flow=%d last_error=%d", unknown, rsxQueryLastError(port));
+    show_flow_flags(port);
+    rsxClosePort(port);
+    return 0;
+}
+
+int send_break(const char *device, int milliseconds)
+{
+    rsx_handle *port = rsxOpenPort(device, RSX_OPT_REPORT);
+    if (port == nullptr) {
+        std::fprintf(stderr, "rsx_probe: cannot open %s\n", device);
+        return 1;
+    }
+    const double start = now_seconds();
+    const int result = rsxSendBreak(port, milliseconds);
+    std::printf("break: result=%d ms=%d seconds=%.3f\n", result, milliseconds, now_seconds() - start);
+    rsxClosePort(port);
+    return 0;
+}
+
+// One wait on both ports: its result, the ready flags and how long it took.
+void show_wait(const char *title, rsx_handle *const *ports, int timeout_ms)
+{
+    int ready[2] = {7, 7};
+    const double start = now_seconds();
+    const int result = rsxWaitPorts(ports, 2, timeout_ms, ready);
+    std::printf("%s: result=%d ready=%d,%d seconds=%.3f\n", title, result, ready[0], ready[1],
+                now_seconds() - start);
+}
+
+int wait_ports(const char *first, const char *second)
+{
+    rsx_handle *ports[2] = {rsxOpenPort(first, RSX_OPT_REPORT), rsxOpenPort(second, RSX_OPT_REPORT)};
+    if (ports[0] == nullptr || ports[1] == nullptr) {
+        std::fprintf(stderr, "rsx_probe: cannot open %s and %s\n", first, second);
+        return 1;
+    }
+    uint8_t bytes[16];
+    for (rsx_handle *port : ports) {
+        rsxSetParameters(port, RSX_SPEED_115200, RSX_BITS_8, RSX_PARITY_NONE);
+        rsxSetTimeouts(port, 5);
+        loopback_on(port);
+        rsxFlushRxQueue(port);
+    }
+    show_wait("none", ports, 300);
+    rsxPuts(ports[1], "b");
+    show_wait("second", ports, 5000);
+    read_up_to(ports[1], bytes, 1);
+    rsxPuts(ports[0], "a");
+    show_wait("first", ports, 5000);
+    read_up_to(ports[0], bytes, 1);
+    rsxPuts(ports[0], "a");
+    rsxPuts(ports[1], "b");
+    usleep(200000);
+    show_wait("both", ports, 5000);
+    rsxClosePort(ports[0]);
+    rsxClosePort(ports[1]);
+    return 0;
+}
+
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
                  "usage: rsx_probe line DEVICE SPEED BITS PARITY STOPS | modem DEVICE | count [UID] | "
-                 "loop DEVICE BYTES | share FIRST SECOND\n");
+                 "loop DEVICE BYTES | share FIRST SECOND | speed DEVICE RATE... | flow DEVICE | "
+                 "break DEVICE MS | wait DEVICE DEVICE\n");
     std::exit(2);
 }
 
@@ -380,5 +551,13 @@ int main(int argc, char **argv)
         return loop(argv[2], std::atol(argv[3]));
     if (std::strcmp(command, "share") == 0 && argc == 4)
         return share(argv[2], argv[3]);
+    if (std::strcmp(command, "speed") == 0 && argc >= 4)
+        return speed(argv[2], argv + 3, argc - 3);
+    if (std::strcmp(command, "flow") == 0 && argc == 3)
+        return flow(argv[2]);
+    if (std::strcmp(command, "break") == 0 && argc == 4)
+        return send_break(argv[2], std::atoi(argv[3]));
+    if (std::strcmp(command, "wait") == 0 && argc == 4)
+        return wait_ports(argv[2], argv[3]);
     usage();
 }

@@ -3,8 +3,8 @@
 // a record of the terminal settings a program writes (a pseudo-terminal
 // forces 8 data bits and no parity, so those must be seen on the way in).
 //
-// Linked into a test program, this library interposes `ioctl` (TIOCMGET and
-// TIOCMSET), `fopen` and `fopen64` (the port list), `tcsetattr` and `tcdrain`. Everything
+// Linked into a test program, this library interposes `ioctl` (TIOCMGET,
+// TIOCMSET, TIOCSBRK and TIOCCBRK), `fopen` and `fopen64` (the port list), `tcsetattr` and `tcdrain`. Everything
 // that has not been set up here passes through to the C library unchanged.
 #ifndef SERIAL_SIM_H
 #define SERIAL_SIM_H
@@ -26,6 +26,12 @@ int serialsim_modem_lines(int fd);
 int serialsim_modem_writes(int fd);
 // Returns `fd` to the C library's own ioctl.
 void serialsim_modem_detach(int fd);
+// The last break on `fd` (TIOCSBRK until TIOCCBRK; both fail like the
+// line requests after serialsim_modem_break): its length in milliseconds,
+// -1 while it lasts, -2 before the first. How many breaks began since
+// the port was attached.
+int serialsim_break_length(int fd);
+int serialsim_break_count(int fd);
 
 // Port list ---------------------------------------------------------------
 

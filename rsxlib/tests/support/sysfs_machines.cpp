@@ -2,6 +2,10 @@
 
 #include "sysfs_tree.h"
 
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr const char *ROOT_HUB = "pci0000:00/0000:00:14.0/usb1";
@@ -121,6 +125,44 @@ void addHubWithTwoAdapters(const std::string &root)
                          "USB-Serial Controller", ""});
     addUsbAdapter(root, {"1-1/1-1.4", "ttyUSB2", "cp210x", "10c4", "ea60", "Silicon Labs",
                          "CP2102 USB to UART Bridge Controller", "0001"});
+}
+
+void addTwoPortAdapter(const std::string &root)
+{
+    addRootHub(root);
+    addUsbDevice(root, "1-5",
+                 {{"idVendor", "0403"},
+                  {"idProduct", "6010"},
+                  {"manufacturer", "FTDI"},
+                  {"product", "Dual RS232-HS"},
+                  {"bDeviceClass", "00"}});
+    const std::string device = std::string(ROOT_HUB) + "/1-5";
+    const char *ttys[] = {"ttyUSB3", "ttyUSB4"};
+    for (int number = 0; number < 2; ++number) {
+        const std::string interface = device + "/1-5:1." + std::to_string(number);
+        addDevice(root, interface, "usb", "ftdi_sio",
+                  {{"bInterfaceNumber", "0" + std::to_string(number)}, {"bInterfaceClass", "ff"}});
+        addDevice(root, interface + "/" + ttys[number], "usb-serial", "ftdi_sio", {{"port_number", "0"}});
+        addTty(root, interface + "/" + ttys[number], ttys[number]);
+    }
+}
+
+void addSerialLinks(const std::string &root, const std::string &tty, const std::string &byId,
+                    const std::string &byPath)
+{
+    std::FILE *node = std::fopen((root + "/dev/" + tty).c_str(), "w");
+    if (node != nullptr)
+        std::fclose(node);
+    const std::pair<const char *, std::string> links[] = {{"by-id", byId}, {"by-path", byPath}};
+    for (const auto &link : links) {
+        if (link.second.empty())
+            continue;
+        const std::string folder = root + "/dev/serial/" + link.first;
+        mkdir((root + "/dev/serial").c_str(), 0755);
+        mkdir(folder.c_str(), 0755);
+        if (symlink(("../../" + tty).c_str(), (folder + "/" + link.second).c_str()) != 0)
+            std::perror(link.second.c_str());
+    }
 }
 
 void addVirtualTtys(const std::string &root)

@@ -42,6 +42,16 @@ void addAcmModem(const std::string &root);
 // and a CP2102 adapter (ttyUSB2) behind it.
 void addHubWithTwoAdapters(const std::string &root);
 
+// An FTDI FT2232H, 0403:6010, at usb1/1-5 with its two ports: ttyUSB3 on
+// interface 0 and ttyUSB4 on interface 1.
+void addTwoPortAdapter(const std::string &root);
+
+// The device node dev/<tty> and, as udev makes them, the links
+// dev/serial/by-id/<byId> and dev/serial/by-path/<byPath> to it (none
+// for an empty name).
+void addSerialLinks(const std::string &root, const std::string &tty, const std::string &byId,
+                    const std::string &byPath);
+
 // tty, tty0, tty1, console and ptmx: ttys without device.
 void addVirtualTtys(const std::string &root);
 

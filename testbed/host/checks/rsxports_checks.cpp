@@ -135,6 +135,33 @@ TEST_F(Rsxports, AdapterShowsItsUsbAttributes)
     EXPECT_EQ(adapter["lock"], "free");
 }
 
+TEST_F(Rsxports, AdapterShowsItsInterfaceLocationAndLinks)
+{
+    std::vector<std::string> sysfs = step("sysfs");
+    auto text = [&](const char *key) {
+        std::vector<std::string> lines = lines_starting(sysfs, std::string(key) + ": ");
+        return lines.empty() ? std::string("?") : lines[0].substr(std::string(key).size() + 2);
+    };
+    std::vector<std::string> links = lines_starting(sysfs, "links: ");
+    ASSERT_EQ(links.size(), 1u);
+
+    std::vector<port_record> ports = json_ports(step("json"));
+    ASSERT_FALSE(ports.empty());
+    port_record adapter = ports.back();
+    EXPECT_EQ(adapter["interface"], std::to_string(std::strtol(text("usb-interface").c_str(), nullptr, 16)));
+    EXPECT_EQ(adapter["location"], text("usb-location"));
+    EXPECT_EQ(adapter["by_id"], field(links[0], "by_id"));
+    EXPECT_EQ(adapter["by_path"], field(links[0], "by_path"));
+    for (size_t i = 0; i + 1 < ports.size(); ++i) {
+        EXPECT_EQ(ports[i]["by_id"], "null") << ports[i]["name"];
+        EXPECT_EQ(ports[i]["by_path"], "null") << ports[i]["name"];
+    }
+
+    std::vector<std::string> row = lines_starting(step("table"), "/dev/ttyUSB0 ");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_NE(row[0].find("  " + field(links[0], "by_id")), std::string::npos) << row[0];
+}
+
 TEST_F(Rsxports, PortLockedByALiveProcessShowsItsOwner)
 {
     std::vector<std::string> lock = lines_starting(step("sysfs"), "lock: ttyS2 ");
