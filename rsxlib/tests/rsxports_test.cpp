@@ -196,7 +196,8 @@ TEST_F(Rsxports, ShowsALockOfItsOwnProcessAsOwn)
         << json.out;
     ASSERT_EQ(tableOwner.size(), 11u);
     EXPECT_EQ(table.status, 0);
-    EXPECT_EQ(table.out.substr(table.out.size() - 6), "  own\n") << table.out;
+    // The lock column, then the by-id column, empty for this adapter.
+    EXPECT_EQ(table.out.substr(table.out.size() - 10), "  own   -\n") << table.out;
 }
 
 // The device and the tree's top are compared without links, and trailing
