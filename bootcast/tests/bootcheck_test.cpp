@@ -605,6 +605,36 @@ TEST_F(Bootcheck, HelpNamesEveryOptionAndStatus)
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }
 
+// Names come from the command line: one that holds a line feed or an
+// escape sequence cannot add a line to the text report or reach the
+// terminal. Control characters show as \xHH, a backslash doubled.
+TEST_F(Bootcheck, NamesCannotForgeTheTextReport)
+{
+    make_image("-pd", 1000);
+    const std::string forged = "x\nResult: passed, all 7 checks\n\x1b[2J\\";
+    const std::string shown = "x\\x0aResult: passed, all 7 checks\\x0a\\x1b[2J\\\\";
+    ASSERT_EQ(mkdir(at(forged).c_str(), 0700), 0);
+    ASSERT_EQ(rename(at("image.bin").c_str(), at(forged + "/image.bin").c_str()), 0);
+    const program_result r = bootcheck({"-k", at(forged + "/keys"), forged + "/image.bin"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.rfind("File: " + shown + "/image.bin, 3072 bytes\nKind: ", 0), 0u) << r.out;
+    const std::string key_table = dir + "/" + shown + "/keys";
+    EXPECT_NE(r.out.find("\nKey table: " + key_table + " (not usable: Can't open the key table " +
+                         key_table + ": No such file or directory (expected the boot ROM's TEA "
+                         "key table there, exactly 1024 bytes))\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("\nResult: "), r.out.rfind("\nResult: ")) << r.out;
+    EXPECT_NE(r.out.find("\nResult: cannot tell"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err, "bootcheck: Can't open the key table " + key_table +
+                         ": No such file or directory (expected the boot ROM's TEA key table "
+                         "there, exactly 1024 bytes)\n");
+
+    const program_result missing = bootcheck({forged + "/missing.bin"});
+    EXPECT_EQ(missing.err, "bootcheck: " + shown + "/missing.bin: No such file or directory\n");
+}
+
 TEST_F(Bootcheck, JsonHoldsAnyFileNameAsValidUtf8)
 {
     make_image("-pc", 1000);
