@@ -18,6 +18,7 @@
 // scratch folder except /dev/null and /dev/full through the links there.
 
 #include "reference_crc32.h"
+#include "reference_tea.h"
 #include "test_key_table.h"
 
 #include <cerrno>
@@ -123,20 +124,6 @@ bool exists(const char* name)
 {
     struct stat status;
     return lstat(name, &status) == 0;
-}
-
-// TEA decipherment as published, the inverse of the program's cipher,
-// written here apart from the program's code.
-void decipher_block(const uint32_t input[2], uint32_t output[2], const uint32_t key[4])
-{
-    uint32_t y = input[0], z = input[1], sum = 0xC6EF3720u; // 32 * 0x9E3779B9
-    for (int cycle = 0; cycle < 32; ++cycle) {
-        z -= ((y << 4) + key[2]) ^ (y + sum) ^ ((y >> 5) + key[3]);
-        y -= ((z << 4) + key[0]) ^ (z + sum) ^ ((z >> 5) + key[1]);
-        sum -= 0x9E3779B9u;
-    }
-    output[0] = y;
-    output[1] = z;
 }
 
 uint32_t word_at(const std::vector<uint8_t>& bytes, size_t at)
@@ -267,7 +254,7 @@ void check_usb_image(const std::vector<uint8_t>& written, const std::vector<uint
     for (size_t at = 0; at < payload; at += 8) {
         const uint32_t block[2] = {word_at(written, 2048 + at), word_at(written, 2048 + at + 4)};
         uint32_t out[2];
-        decipher_block(block, out, key);
+        reference_tea_decipher(block, out, key);
         for (int w = 0; w < 2; ++w)
             for (int b = 0; b < 4; ++b)
                 plain[at + 4 * w + b] = uint8_t((out[w] ^ chain[w]) >> (8 * b));
