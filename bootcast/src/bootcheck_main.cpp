@@ -49,7 +49,8 @@ int run(int argc, char* argv[])
         return CHECK_STATUS_CANNOT_TELL;
     }
 
-    // Check.
+    // Check, into a report that starts empty.
+    report = {};
     report.file_name = options.image;
     report.file_length = file.length_known ? file.length : file.held;
     report.file_length_known = file.length_known;
