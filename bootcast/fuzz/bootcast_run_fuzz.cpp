@@ -17,6 +17,7 @@
 // with '-' or '/' and is an option, so no run touches a file outside the
 // scratch folder except /dev/null and /dev/full through the links there.
 
+#include "fuzz_scratch.h"
 #include "reference_crc32.h"
 #include "reference_tea.h"
 #include "test_key_table.h"
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,21 +69,7 @@ const name_entry NAMES[] = {
 };
 constexpr size_t NAME_COUNT = sizeof NAMES / sizeof NAMES[0];
 
-std::string scratch;
-int scratch_folder = -1; // descriptors of the scratch folder and of the
-int home_folder = -1;    // folder libFuzzer started in
 uint8_t key_bytes[1024];
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return std::remove(path);
-}
-
-void remove_scratch()
-{
-    if (!scratch.empty())
-        nftw(scratch.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 [[noreturn]] void fail(const char* what)
 {
@@ -354,24 +340,13 @@ void check_run(const expected_run& run, const std::vector<std::string>& args,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* base = std::getenv("VELMORA_FUZZ_SCRATCH");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/dev/shm") +
-                          "/bootcast-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        fail("cannot make the scratch folder");
-    scratch = pattern;
-    std::atexit(remove_scratch);
-    home_folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    scratch_folder = open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (home_folder < 0 || scratch_folder < 0 || fchdir(scratch_folder) != 0)
-        fail("cannot enter the scratch folder");
+    make_fuzz_scratch("bootcast-fuzz");
     make_test_key_table_bytes(key_bytes);
     write_bytes(KEY_TABLE_FILE, std::vector<uint8_t>(key_bytes, key_bytes + sizeof key_bytes));
     if (mkfifo("fifo", 0600) != 0 || symlink("in.bin", "in-link.bin") != 0 ||
         symlink("/dev/null", "null") != 0 || symlink("/dev/full", "full") != 0)
         fail("cannot make the scratch fixtures");
-    if (fchdir(home_folder) != 0)
-        fail("cannot leave the scratch folder");
+    leave_fuzz_scratch();
     return 0;
 }
 
@@ -423,10 +398,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The run, and everything it leaves, in the scratch folder; libFuzzer's
     // own files are named relative to the folder it started in.
-    if (fchdir(scratch_folder) != 0)
-        fail("cannot enter the scratch folder");
+    enter_fuzz_scratch();
     check_run(run, args, input);
-    if (fchdir(home_folder) != 0)
-        fail("cannot leave the scratch folder");
+    leave_fuzz_scratch();
     return 0;
 }

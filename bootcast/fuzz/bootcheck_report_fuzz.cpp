@@ -13,6 +13,7 @@
 //
 // Input: the image file's bytes, as they are.
 
+#include "fuzz_scratch.h"
 #include "reference_crc32.h"
 #include "reference_tea.h"
 #include "test_key_table.h"
@@ -23,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,21 +44,7 @@ const char* const REPORT_FILE = "report.out";
 // payload and one trailing cipher block.
 constexpr size_t READ_LIMIT = 2048 + 131072 + 8;
 
-std::string scratch;
-int scratch_folder = -1;
-int home_folder = -1;
 uint32_t keys[64][4];
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return std::remove(path);
-}
-
-void remove_scratch()
-{
-    if (!scratch.empty())
-        nftw(scratch.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 [[noreturn]] void fail(const char* what, const std::string& detail = "")
 {
@@ -563,27 +549,14 @@ int run_bootcheck(bool json, std::string& out)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* base = std::getenv("VELMORA_FUZZ_SCRATCH");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/dev/shm") +
-                          "/bootcheck-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        fail("cannot make the scratch folder");
-    scratch = pattern;
-    std::atexit(remove_scratch);
-    home_folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    scratch_folder = open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (home_folder < 0 || scratch_folder < 0)
-        fail("cannot open the scratch folder");
+    make_fuzz_scratch("bootcheck-fuzz");
     uint8_t key_bytes[1024];
     make_test_key_table_bytes(key_bytes);
     for (int key = 0; key < 64; ++key)
         for (int word = 0; word < 4; ++word)
             keys[key][word] = le32(key_bytes + 16 * key + 4 * word);
-    if (fchdir(scratch_folder) != 0)
-        fail("cannot enter the scratch folder");
     write_bytes(KEY_TABLE_FILE, key_bytes, sizeof key_bytes);
-    if (fchdir(home_folder) != 0)
-        fail("cannot leave the scratch folder");
+    leave_fuzz_scratch();
     return 0;
 }
 
@@ -594,14 +567,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The runs, in the scratch folder; libFuzzer's own files are named
     // relative to the folder it started in.
-    if (fchdir(scratch_folder) != 0)
-        fail("cannot enter the scratch folder");
+    enter_fuzz_scratch();
     write_bytes(IMAGE_FILE, data, size);
     std::string text, json;
     const int text_status = run_bootcheck(false, text);
     const int json_status = run_bootcheck(true, json);
-    if (fchdir(home_folder) != 0)
-        fail("cannot leave the scratch folder");
+    leave_fuzz_scratch();
 
     if (text_status != status || json_status != status)
         fail(("exit status " + std::to_string(text_status) + " and " +
