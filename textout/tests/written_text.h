@@ -2,19 +2,18 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 inline std::string written_text(const std::function<void(FILE*)>& body)
 {
-    FILE* file = std::tmpfile();
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&buffer, &size);
     body(file);
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
     std::fclose(file);
+    std::string text(buffer, size);
+    std::free(buffer);
     return text;
 }
