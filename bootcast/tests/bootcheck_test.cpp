@@ -587,6 +587,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                    "too many"},
                     usage_case{{"a.bin", "b.bin", "c.bin"}, "one image file at a time; 'b.bin' "
                                                             "is one too many"},
+                    // A name from a wildcard is shown as the report shows names.
+                    usage_case{{"a.bin", "x\x1b[2J\nb"}, "one image file at a time; "
+                                                         "'x\\x1b[2J\\x0ab' is one too many"},
                     usage_case{{"-x", "a.bin"}, "unknown option '-x'"},
                     usage_case{{"--bogus", "a.bin"}, "unknown option '--bogus'"},
                     usage_case{{"a.bin", "-k"}, "option '-k' needs an argument"},
