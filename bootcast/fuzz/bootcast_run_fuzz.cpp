@@ -17,7 +17,9 @@
 // with '-' or '/' and is an option, so no run touches a file outside the
 // scratch folder except /dev/null and /dev/full through the links there.
 
+#include "fuzz_scratch.h"
 #include "reference_crc32.h"
+#include "reference_tea.h"
 #include "test_key_table.h"
 
 #include <cerrno>
@@ -27,7 +29,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,21 +69,7 @@ const name_entry NAMES[] = {
 };
 constexpr size_t NAME_COUNT = sizeof NAMES / sizeof NAMES[0];
 
-std::string scratch;
-int scratch_folder = -1; // descriptors of the scratch folder and of the
-int home_folder = -1;    // folder libFuzzer started in
 uint8_t key_bytes[1024];
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return std::remove(path);
-}
-
-void remove_scratch()
-{
-    if (!scratch.empty())
-        nftw(scratch.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 [[noreturn]] void fail(const char* what)
 {
@@ -123,20 +110,6 @@ bool exists(const char* name)
 {
     struct stat status;
     return lstat(name, &status) == 0;
-}
-
-// TEA decipherment as published, the inverse of the program's cipher,
-// written here apart from the program's code.
-void decipher_block(const uint32_t input[2], uint32_t output[2], const uint32_t key[4])
-{
-    uint32_t y = input[0], z = input[1], sum = 0xC6EF3720u; // 32 * 0x9E3779B9
-    for (int cycle = 0; cycle < 32; ++cycle) {
-        z -= ((y << 4) + key[2]) ^ (y + sum) ^ ((y >> 5) + key[3]);
-        y -= ((z << 4) + key[0]) ^ (z + sum) ^ ((z >> 5) + key[1]);
-        sum -= 0x9E3779B9u;
-    }
-    output[0] = y;
-    output[1] = z;
 }
 
 uint32_t word_at(const std::vector<uint8_t>& bytes, size_t at)
@@ -267,7 +240,7 @@ void check_usb_image(const std::vector<uint8_t>& written, const std::vector<uint
     for (size_t at = 0; at < payload; at += 8) {
         const uint32_t block[2] = {word_at(written, 2048 + at), word_at(written, 2048 + at + 4)};
         uint32_t out[2];
-        decipher_block(block, out, key);
+        reference_tea_decipher(block, out, key);
         for (int w = 0; w < 2; ++w)
             for (int b = 0; b < 4; ++b)
                 plain[at + 4 * w + b] = uint8_t((out[w] ^ chain[w]) >> (8 * b));
@@ -367,24 +340,13 @@ void check_run(const expected_run& run, const std::vector<std::string>& args,
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const char* base = std::getenv("VELMORA_FUZZ_SCRATCH");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/dev/shm") +
-                          "/bootcast-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        fail("cannot make the scratch folder");
-    scratch = pattern;
-    std::atexit(remove_scratch);
-    home_folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    scratch_folder = open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (home_folder < 0 || scratch_folder < 0 || fchdir(scratch_folder) != 0)
-        fail("cannot enter the scratch folder");
+    make_fuzz_scratch("bootcast-fuzz");
     make_test_key_table_bytes(key_bytes);
     write_bytes(KEY_TABLE_FILE, std::vector<uint8_t>(key_bytes, key_bytes + sizeof key_bytes));
     if (mkfifo("fifo", 0600) != 0 || symlink("in.bin", "in-link.bin") != 0 ||
         symlink("/dev/null", "null") != 0 || symlink("/dev/full", "full") != 0)
         fail("cannot make the scratch fixtures");
-    if (fchdir(home_folder) != 0)
-        fail("cannot leave the scratch folder");
+    leave_fuzz_scratch();
     return 0;
 }
 
@@ -436,10 +398,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The run, and everything it leaves, in the scratch folder; libFuzzer's
     // own files are named relative to the folder it started in.
-    if (fchdir(scratch_folder) != 0)
-        fail("cannot enter the scratch folder");
+    enter_fuzz_scratch();
     check_run(run, args, input);
-    if (fchdir(home_folder) != 0)
-        fail("cannot leave the scratch folder");
+    leave_fuzz_scratch();
     return 0;
 }

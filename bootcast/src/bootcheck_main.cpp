@@ -10,6 +10,7 @@
 #include "image_kind.h"
 #include "key_table.h"
 #include "report_output.h"
+#include "shown_text.h"
 #include "usb_check.h"
 
 #include <cstdio>
@@ -42,11 +43,14 @@ int run(int argc, char* argv[])
     image_file file;
     const int read_error = read_image_file(options.image, file);
     if (read_error != 0) {
-        std::fprintf(stderr, "bootcheck: %s: %s\n", options.image, std::strerror(read_error));
+        std::fputs("bootcheck: ", stderr);
+        write_shown_text(stderr, options.image);
+        std::fprintf(stderr, ": %s\n", std::strerror(read_error));
         return CHECK_STATUS_CANNOT_TELL;
     }
 
-    // Check.
+    // Check, into a report that starts empty.
+    report = {};
     report.file_name = options.image;
     report.file_length = file.length_known ? file.length : file.held;
     report.file_length_known = file.length_known;
@@ -63,7 +67,9 @@ int run(int argc, char* argv[])
         char problem[KEY_TABLE_PROBLEM_SIZE];
         const bool have_keys = read_key_table(report.key_table_path, keys, problem) == 0;
         if (!have_keys) {
-            std::fprintf(stderr, "bootcheck: %s\n", problem);
+            std::fputs("bootcheck: ", stderr);
+            write_shown_text(stderr, problem);
+            std::fputc('\n', stderr);
             std::snprintf(report.key_table_problem, sizeof report.key_table_problem, "%s",
                           problem);
         }

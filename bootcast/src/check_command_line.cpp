@@ -1,5 +1,7 @@
 #include "check_command_line.h"
 
+#include "shown_text.h"
+
 #include <getopt.h>
 
 namespace {
@@ -13,11 +15,14 @@ const option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-check_command usage_error(const char* format, const char* what)
+// One line naming the problem: the text before, the argument concerned
+// (shown as the report shows names: a file name from a wildcard may hold
+// any bytes) and the text after; then the pointer to --help.
+check_command usage_error(const char* before, const char* argument = "", const char* after = "")
 {
-    std::fputs("bootcheck: ", stderr);
-    std::fprintf(stderr, format, what);
-    std::fputs("\nTry 'bootcheck --help' for more information.\n", stderr);
+    std::fprintf(stderr, "bootcheck: %s", before);
+    write_shown_text(stderr, argument);
+    std::fprintf(stderr, "%s\nTry 'bootcheck --help' for more information.\n", after);
     return CHECK_USAGE_ERROR;
 }
 
@@ -27,11 +32,11 @@ check_command usage_error(const char* format, const char* what)
 check_command option_error(char* argv[])
 {
     if (optopt == 0)
-        return usage_error("unknown option '%s'", argv[optind - 1]);
+        return usage_error("unknown option '", argv[optind - 1], "'");
     if (optopt == OPTION_JSON || optopt == 'h')
-        return usage_error("option '%s' takes no argument", argv[optind - 1]);
+        return usage_error("option '", argv[optind - 1], "' takes no argument");
     const char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
-    return usage_error("unknown option '%s'", short_option);
+    return usage_error("unknown option '", short_option, "'");
 }
 
 } // namespace
@@ -55,15 +60,15 @@ check_command parse_check_command_line(int argc, char* argv[], check_options& op
         case 'h':
             return CHECK_HELP;
         case ':':
-            return usage_error("option '%s' needs an argument", argv[optind - 1]);
+            return usage_error("option '", argv[optind - 1], "' needs an argument");
         default:
             return option_error(argv);
         }
     }
     if (optind == argc)
-        return usage_error("%s", "no image file given");
+        return usage_error("no image file given");
     if (argc - optind > 1)
-        return usage_error("one image file at a time; '%s' is one too many", argv[optind + 1]);
+        return usage_error("one image file at a time; '", argv[optind + 1], "' is one too many");
     options.image = argv[optind];
     return CHECK_RUN;
 }

@@ -1,5 +1,7 @@
 #include "report_output.h"
 
+#include "shown_text.h"
+
 namespace {
 
 const char* kind_text(image_kind kind)
@@ -70,17 +72,22 @@ void print_names(const check_report& report, check_result result, FILE* out)
 
 void print_report_text(const check_report& report, FILE* out)
 {
-    if (report.file_length_known)
-        std::fprintf(out, "File: %s, %llu bytes\n", report.file_name,
-                     static_cast<unsigned long long>(report.file_length));
-    else
-        std::fprintf(out, "File: %s, more than %llu bytes\n", report.file_name,
-                     static_cast<unsigned long long>(report.file_length));
+    // The names come from the command line and may hold any bytes: shown
+    // so that none can start a line of its own or reach the terminal as a
+    // control sequence. The problem text holds the key table's path.
+    std::fputs("File: ", out);
+    write_shown_text(out, report.file_name);
+    std::fprintf(out, ", %s%llu bytes\n", report.file_length_known ? "" : "more than ",
+                 static_cast<unsigned long long>(report.file_length));
     std::fprintf(out, "Kind: %s\n", kind_text(report.kind));
     if (report.key_table_path != nullptr) {
-        std::fprintf(out, "Key table: %s", report.key_table_path);
-        if (report.key_table_problem[0] != '\0')
-            std::fprintf(out, " (not usable: %s)", report.key_table_problem);
+        std::fputs("Key table: ", out);
+        write_shown_text(out, report.key_table_path);
+        if (report.key_table_problem[0] != '\0') {
+            std::fputs(" (not usable: ", out);
+            write_shown_text(out, report.key_table_problem);
+            std::fputc(')', out);
+        }
         std::fputc('\n', out);
     }
 

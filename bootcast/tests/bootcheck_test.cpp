@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -124,9 +125,27 @@ TEST_P(RoundTrip, EveryCheckPasses)
     EXPECT_EQ(text.err, "");
     EXPECT_NE(text.out.find("\nResult: passed, all "), std::string::npos) << text.out;
 
+    // The sections of the kind, and the key table only where it is used.
+    const bool usb = std::string(c.mode) == "-pd";
+    EXPECT_EQ(text.out.find("\nBoot header\n") != std::string::npos, !usb) << text.out;
+    EXPECT_EQ(text.out.find("\nUSB block header\n") != std::string::npos, usb) << text.out;
+    EXPECT_EQ(text.out.find("\nBoot header of the deciphered payload\n") != std::string::npos,
+              usb);
+    EXPECT_EQ(text.out.find("Words where"), std::string::npos) << text.out;
+    if (usb)
+        EXPECT_NE(text.out.find("\nKey table: " + std::string(TEST_KEY_TABLE) + "\n\n"),
+                  std::string::npos)
+            << text.out;
+    else
+        EXPECT_EQ(text.out.find("Key table"), std::string::npos) << text.out;
+
     const program_result json = bootcheck({"--json", at("image.bin")});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(python(json.out, "check"), "parsed");
+    EXPECT_EQ(python(json.out, "sorted(k for k in (\"usb_header\", \"image\", \"found\") "
+                               "if k in d), sorted(set(c[\"result\"] for s in (\"usb_header\", "
+                               "\"image\") if s in d for c in d[s][\"checks\"].values()))"),
+              usb ? "['image', 'usb_header'] ['ok']" : "['image'] ['ok']");
     EXPECT_EQ(python(json.out, "d[\"verdict\"], d[\"exit_status\"], d[\"failed\"], "
                                "d[\"image\"][\"fields\"][\"boot_mode\"][\"value\"], "
                                "d[\"image\"][\"fields\"][\"image_length\"][\"value\"]"),
@@ -251,6 +270,109 @@ INSTANTIATE_TEST_SUITE_P(
                     length_case{"UsbTwoCipherBlocksLong", "-pd", 3088, {"file_length"}}),
     [](const testing::TestParamInfo<length_case>& info) { return std::string(info.param.what); });
 
+// What the text report tells about a changed image: the decoded fields,
+// each check's expectation and finding, and the count in the result line.
+// The image is made from an input of 1000 bytes, cut or extended (by 0xAB
+// bytes) to a length, then bytes are set.
+struct told_case {
+    const char* what;
+    const char* mode;
+    size_t length; // 0: as made
+    std::vector<std::pair<size_t, uint8_t>> bytes;
+    names failed;
+    std::vector<std::string> shown; // texts of the report, whole lines where they start with \n
+};
+
+void PrintTo(const told_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class Told : public Bootcheck, public testing::WithParamInterface<told_case> {};
+
+TEST_P(Told, ReportShowsWhatWasFound)
+{
+    const told_case& c = GetParam();
+    std::vector<uint8_t> image = make_image(c.mode, 1000);
+    if (c.length != 0)
+        image.resize(c.length, 0xAB);
+    for (const auto& [offset, value] : c.bytes)
+        image.at(offset) = value;
+    write_file(at("image.bin"), image);
+    expect_failed(c.failed);
+    const program_result r = bootcheck({at("image.bin")});
+    for (const std::string& text : c.shown)
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\nin\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, Told,
+    testing::Values(
+        told_case{"UsbReservedWordSeven", "-pd", 0, {{0x1C, 1}}, {"reserved_words"},
+                  {"\n  FAILED  reserved_words  expected words 7 to 511 all 0, found word 7 "
+                   "(byte 0x01c) is 0x00000001\n",
+                   "\nResult: failed: reserved_words (1 of 13 checks)\n"}},
+        told_case{"UsbKeyIndexFive", "-pd", 0, {{0x08, 5}}, {"payload_crc"},
+                  {"\n  0x008  key_index      0x00000005  key 5 of the key table\n",
+                   "\n  ok      key_index       5\n",
+                   " (CRC-32 of the payload deciphered with key 5)\n",
+                   "\n  (not shown: the deciphered payload does not match payload_crc (another "
+                   "key table, or a damaged payload or header))\n",
+                   "\nResult: failed: payload_crc (1 of 8 checks)\n"}},
+        told_case{"UsbChainIvSecondWord", "-pd", 0, {{0x10, 0xD2 ^ 0xFF}},
+                  {"chain_iv", "payload_crc"},
+                  {"\n  0x010  chain_iv_1     0x5a0be62d  chain start value, second word\n",
+                   "\n  FAILED  chain_iv        expected 0x3c9d1f47 0x5a0be6d2, found 0x3c9d1f47 "
+                   "0x5a0be62d\n",
+                   "\nResult: failed: chain_iv, payload_crc (2 of 8 checks)\n"}},
+        // Nothing to decipher: the payload's CRC is not checked, not failed.
+        told_case{"UsbPayloadSizeZero", "-pd", 2048, {{0x18, 0}, {0x19, 0}}, {"payload_size"},
+                  {"\n  0x018  payload_size   0x00000000  0 bytes\n",
+                   "\n  FAILED  payload_size    expected a multiple of 8 within 8..131072, found "
+                   "0 bytes\n",
+                   "\n  ok      file_length     2048 bytes\n",
+                   "\n  --      payload_crc     (not checked: payload_size is not usable)\n",
+                   "\nResult: failed: payload_size (1 of 8 checks)\n"}},
+        told_case{"UsbBlockHeaderAlone", "-pd", 2048, {}, {"file_length"},
+                  {"\n  0x000  tag            0xe6000010\n",
+                   "\n  0x018  payload_size   0x00000400  1024 bytes\n",
+                   "\n  FAILED  file_length     expected 3072 bytes (2048 + payload_size), or "
+                   "3080 with one trailing cipher block, found 2048 bytes\n",
+                   "\n  --      payload_crc     (not checked: the file ends before the payload "
+                   "does)\n",
+                   "\n  (not deciphered: the file ends before the payload does)\n",
+                   "\nResult: failed: file_length (1 of 8 checks)\n"}},
+        told_case{"UsbTrailingBlockAndDamagedTag", "-pd", 3080, {{0x00, 0x11}}, {"tag"},
+                  {"\nKind: USB boot image (2048-byte block header, enciphered boot image)\n",
+                   "\n  FAILED  tag             expected 0xe6000010, found 0xe6000011\n",
+                   "\n  ok      file_length     3080 bytes (one 8-byte cipher block follows "
+                   "the payload; payload_size and payload_crc do not count it)\n",
+                   "\n  ok      payload_crc     0x"}},
+        told_case{"CrcHeaderAlone", "-pc", 128, {}, {"stored_length", "image_crc"},
+                  {", 128 bytes\nKind: boot image (128-byte "
+                   "boot header)\n\nBoot header\n  0x004  magic          0x41676d69  imgA\n"
+                   "  0x008  image_crc      0x",
+                   "\n  0x01c  boot_mode      0x0000000b  11, CRC check\n"
+                   "  0x020  image_length   0x00000400  1024 bytes\n  0x028  build_time     0x",
+                   " UTC\n  0x02c  zero_word      0x00000000\n  0x06c  header_crc     0x",
+                   "\n  0x080  fill           0x00000000  no 0x55 bytes at the end of the image\n",
+                   "\n  FAILED  stored_length   expected a file of 1024 bytes (image_length), "
+                   "found a file of 128 bytes\n",
+                   "\n  FAILED  image_crc       expected 0x00000000, found 0x",
+                   " (CRC-32 of no bytes: the image ends with its header)\n",
+                   "\n  ok      header_crc      0x",
+                   "\nResult: failed: stored_length, image_crc (2 of 7 checks)\n"}},
+        told_case{"CrcMagicWithABlank", "-pc", 0, {{0x04, 0x20}}, {"magic", "header_crc"},
+                  {"\n  0x004  magic          0x41676d20  \\x20mgA\n",
+                   "\n  FAILED  magic           expected 0x41676d69 (imgA), found 0x41676d20 "
+                   "(\\x20mgA)\n"}},
+        told_case{"CrcFillAfterAThousandBytes", "-pc", 0, {}, {},
+                  {"\n  0x3e8  fill           0x00000018  24 bytes of 0x55 at 0x3e8 to 0x3ff: "
+                   "fill up to image_length, or the image's own bytes (the two look the same)\n",
+                   "\n  ok      image_crc       0x",
+                   "\nResult: passed, all 7 checks\n"}}),
+    [](const testing::TestParamInfo<told_case>& info) { return std::string(info.param.what); });
+
 TEST_F(Bootcheck, OneTrailingCipherBlockIsAcceptedAndShown)
 {
     std::vector<uint8_t> image = make_image("-pd", 1000);
@@ -290,7 +412,14 @@ TEST_F(Bootcheck, WithoutKeyTableItCannotTell)
     EXPECT_EQ(r.err.rfind("bootcheck: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(BOOTCAST_NOKEYS_TABLE), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-    EXPECT_NE(r.out.find("\nResult: cannot tell, not checked: payload_crc"), std::string::npos)
+    EXPECT_NE(r.out.find("\nResult: cannot tell, not checked: payload_crc (1 of 8 checks)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nKey table: " + std::string(BOOTCAST_NOKEYS_TABLE) +
+                         " (not usable: Can't open the key table " + BOOTCAST_NOKEYS_TABLE +
+                         ": No such file or directory (expected the boot ROM's TEA key table "
+                         "there, exactly 1024 bytes))\n\n"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(python(bootcheck({"--json", at("image.bin")}, BOOTCHECK_NOKEYS_PROGRAM).out,
                      "d[\"verdict\"], d[\"exit_status\"], d[\"not_checked\"], d[\"failed\"]"),
@@ -359,6 +488,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         other_file_case{"Empty", {}, "found a file of 0 bytes, too short to hold a header word"},
         other_file_case{"ThreeBytes", {1, 2, 3}, "a file of 3 bytes"},
+        other_file_case{"FourBytes", std::vector<uint8_t>(4, 'x'),
+                        "\n  0x000  word_0x00      0x78787878  a USB boot image has its tag "
+                        "0xe6000010 here\n\n  FAILED  kind            expected a boot image "
+                        "(magic 0x41676d69 at 0x04, boot_mode 10 or 11 at 0x1c) or a USB boot "
+                        "image (tag 0xe6000010 at 0x00), found 0x78787878 at 0x00\n"},
         other_file_case{"Text", std::vector<uint8_t>(40, 'x'),
                         "0x78787878 at 0x00, 0x78787878 at 0x04, 0x78787878 at 0x1c"},
         other_file_case{"Zeros", std::vector<uint8_t>(4096, 0), "0x00000000 at 0x1c"},
@@ -381,39 +515,87 @@ TEST_F(Bootcheck, HugeFileIsNotReadInFull)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(failed_checks(r.out), names{"stored_length"}) << r.out;
     EXPECT_NE(r.out.find("found a file of 1099511627776 bytes"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("File: " + at("image.bin") + ", 1099511627776 bytes\n", 0), 0u)
+        << r.out;
+    EXPECT_EQ(python(bootcheck({"--json", at("image.bin")}).out,
+                     "d[\"file_length\"], \"file_length_more_than\" in d, d[\"failed\"]"),
+              "1099511627776 False ['stored_length']");
+}
+
+// A stream without end: read as far as any image goes, its length unknown.
+TEST_F(Bootcheck, EndlessStreamHasNoLength)
+{
+    const program_result r = bootcheck({"--json", "/dev/zero"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\n  \"file_length\": null,\n"), std::string::npos) << r.out;
+    EXPECT_EQ(python(r.out, "d[\"file_length\"], d[\"file_length_more_than\"], d[\"kind\"]"),
+              "None 133128 unrecognised");
+}
+
+TEST_F(Bootcheck, ReportThatCannotBeWrittenIsStatusTwo)
+{
+    make_image("-pc", 1000);
+    child_settings settings;
+    settings.stdout_path = "/dev/full";
+    for (const char* form : {"--json", "-k."}) {
+        const program_result r =
+            run_program(BOOTCHECK_TESTKEYS_PROGRAM, {form, at("image.bin")}, dir, settings);
+        EXPECT_EQ(r.status, 2) << form;
+        EXPECT_EQ(r.err, "bootcheck: can't write the report to standard output\n") << form;
+    }
 }
 
 TEST_F(Bootcheck, UnreadableFileIsStatusTwo)
 {
     ASSERT_EQ(mkdir(at("folder").c_str(), 0700), 0);
-    for (const char* name : {"missing.bin", "folder"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.bin", "No such file or directory"}, {"folder", "Is a directory"}};
+    for (const auto& [name, reason] : cases) {
         const program_result r = bootcheck({at(name)});
         EXPECT_EQ(r.status, 2) << name;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("bootcheck: " + at(name) + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err, "bootcheck: " + at(name) + ": " + reason + "\n");
     }
 }
 
 // Usage errors: one line naming the problem and a pointer to --help.
-class UsageError : public Bootcheck, public testing::WithParamInterface<std::vector<std::string>> {};
+struct usage_case {
+    std::vector<std::string> args;
+    const char* problem;
+};
+
+void PrintTo(const usage_case& c, std::ostream* os)
+{
+    *os << c.problem;
+}
+
+class UsageError : public Bootcheck, public testing::WithParamInterface<usage_case> {};
 
 TEST_P(UsageError, StatusTwoAndNoReport)
 {
-    const program_result r = bootcheck(GetParam());
+    const program_result r = bootcheck(GetParam().args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("bootcheck: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("\nTry 'bootcheck --help' for more information.\n"), std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err, std::string("bootcheck: ") + GetParam().problem +
+                         "\nTry 'bootcheck --help' for more information.\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, UsageError,
-                         testing::Values(std::vector<std::string>{},
-                                         std::vector<std::string>{"a.bin", "b.bin"},
-                                         std::vector<std::string>{"-x", "a.bin"},
-                                         std::vector<std::string>{"--bogus", "a.bin"},
-                                         std::vector<std::string>{"a.bin", "-k"},
-                                         std::vector<std::string>{"--json=yes", "a.bin"}));
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageError,
+    testing::Values(usage_case{{}, "no image file given"},
+                    usage_case{{"a.bin", "b.bin"}, "one image file at a time; 'b.bin' is one "
+                                                   "too many"},
+                    usage_case{{"a.bin", "b.bin", "c.bin"}, "one image file at a time; 'b.bin' "
+                                                            "is one too many"},
+                    // A name from a wildcard is shown as the report shows names.
+                    usage_case{{"a.bin", "x\x1b[2J\nb"}, "one image file at a time; "
+                                                         "'x\\x1b[2J\\x0ab' is one too many"},
+                    usage_case{{"-x", "a.bin"}, "unknown option '-x'"},
+                    usage_case{{"--bogus", "a.bin"}, "unknown option '--bogus'"},
+                    usage_case{{"a.bin", "-k"}, "option '-k' needs an argument"},
+                    usage_case{{"--json=yes", "a.bin"}, "option '--json=yes' takes no argument"},
+                    usage_case{{"--help=yes", "a.bin"},
+                               "option '--help=yes' takes no argument"}));
 
 TEST_F(Bootcheck, HelpNamesEveryOptionAndStatus)
 {
@@ -424,6 +606,36 @@ TEST_F(Bootcheck, HelpNamesEveryOptionAndStatus)
     for (const char* text : {"-k, --key-table=FILE", "--json", "-h, --help", TEST_KEY_TABLE,
                              "\n  0  ", "\n  1  ", "\n  2  "})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+// Names come from the command line: one that holds a line feed or an
+// escape sequence cannot add a line to the text report or reach the
+// terminal. Control characters show as \xHH, a backslash doubled.
+TEST_F(Bootcheck, NamesCannotForgeTheTextReport)
+{
+    make_image("-pd", 1000);
+    const std::string forged = "x\nResult: passed, all 7 checks\n\x1b[2J\\";
+    const std::string shown = "x\\x0aResult: passed, all 7 checks\\x0a\\x1b[2J\\\\";
+    ASSERT_EQ(mkdir(at(forged).c_str(), 0700), 0);
+    ASSERT_EQ(rename(at("image.bin").c_str(), at(forged + "/image.bin").c_str()), 0);
+    const program_result r = bootcheck({"-k", at(forged + "/keys"), forged + "/image.bin"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.rfind("File: " + shown + "/image.bin, 3072 bytes\nKind: ", 0), 0u) << r.out;
+    const std::string key_table = dir + "/" + shown + "/keys";
+    EXPECT_NE(r.out.find("\nKey table: " + key_table + " (not usable: Can't open the key table " +
+                         key_table + ": No such file or directory (expected the boot ROM's TEA "
+                         "key table there, exactly 1024 bytes))\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("\nResult: "), r.out.rfind("\nResult: ")) << r.out;
+    EXPECT_NE(r.out.find("\nResult: cannot tell"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err, "bootcheck: Can't open the key table " + key_table +
+                         ": No such file or directory (expected the boot ROM's TEA key table "
+                         "there, exactly 1024 bytes)\n");
+
+    const program_result missing = bootcheck({forged + "/missing.bin"});
+    EXPECT_EQ(missing.err, "bootcheck: " + shown + "/missing.bin: No such file or directory\n");
 }
 
 TEST_F(Bootcheck, JsonHoldsAnyFileNameAsValidUtf8)

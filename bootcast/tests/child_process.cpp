@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 program_result run_program(const char* program, const std::vector<std::string>& args,
-                           const std::string& working_dir, long file_size_limit,
-                           const std::vector<int>& closed_descriptors)
+                           const std::string& working_dir, const child_settings& settings)
 {
     std::vector<const char*> argv;
     for (const char* const* emulator = TEST_EMULATOR; *emulator != nullptr; ++emulator)
@@ -30,18 +30,29 @@ program_result run_program(const char* program, const std::vector<std::string>& 
     if (child == 0) {
         const int null_in = open("/dev/null", O_RDONLY);
         dup2(null_in, STDIN_FILENO);
-        dup2(fileno(out_file), STDOUT_FILENO);
+        if (settings.stdout_path != nullptr) {
+            const int out = open(settings.stdout_path, O_WRONLY);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
+                _exit(126);
+        } else {
+            dup2(fileno(out_file), STDOUT_FILENO);
+        }
         dup2(fileno(err_file), STDERR_FILENO);
         if (chdir(working_dir.c_str()) != 0)
             _exit(126);
-        if (file_size_limit >= 0) {
-            const rlimit limit = {static_cast<rlim_t>(file_size_limit),
-                                  static_cast<rlim_t>(file_size_limit)};
+        if (settings.gid != static_cast<gid_t>(-1) &&
+            (setgroups(0, nullptr) != 0 || setgid(settings.gid) != 0))
+            _exit(126);
+        if (settings.uid != static_cast<uid_t>(-1) && setuid(settings.uid) != 0)
+            _exit(126);
+        if (settings.file_size_limit >= 0) {
+            const rlimit limit = {static_cast<rlim_t>(settings.file_size_limit),
+                                  static_cast<rlim_t>(settings.file_size_limit)};
             signal(SIGXFSZ, SIG_IGN);
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(126);
         }
-        for (int descriptor : closed_descriptors)
+        for (int descriptor : settings.closed_descriptors)
             close(descriptor);
         execvp(argv[0], const_cast<char* const*>(argv.data())); // the emulator by its name
         _exit(127);

@@ -12,9 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <ostream>
+#include <pwd.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -466,6 +471,98 @@ TEST_F(Program, OtherModesNeedNoKeyTable)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(read_file(at("out.bin")).size(), 1024u);
     }
+}
+
+// Two fresh tmpfs mounts number their files alike: the first file made in
+// each gets the same inode number. Input and output are then two files on
+// two devices, not one, and the conversion goes ahead. The mounts live in
+// a mount namespace of this test process alone, left again at the end.
+class TwoFreshMounts : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting tmpfs needs root";
+        home_namespace = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (home_namespace < 0 || unshare(CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        for (const char* name : {"ma", "mb"}) {
+            ASSERT_EQ(mkdir(at(name).c_str(), 0755), 0);
+            ASSERT_EQ(mount("tmpfs", at(name).c_str(), "tmpfs", 0, "size=1m"), 0)
+                << std::strerror(errno);
+            mounted.push_back(at(name));
+        }
+    }
+
+    void TearDown() override
+    {
+        for (const std::string& path : mounted)
+            umount2(path.c_str(), MNT_DETACH);
+        if (home_namespace >= 0) {
+            EXPECT_EQ(setns(home_namespace, CLONE_NEWNS), 0);
+            close(home_namespace);
+        }
+        Program::TearDown();
+    }
+
+    int home_namespace = -1;
+    std::vector<std::string> mounted;
+};
+
+TEST_F(TwoFreshMounts, SameInodeNumberOnAnotherDeviceIsAnotherFile)
+{
+    write_file(at("ma/in.bin"), blank_image(1000));
+    write_file(at("mb/out.bin"), std::vector<uint8_t>(10, 0xEE));
+    struct stat in_status, out_status;
+    ASSERT_EQ(stat(at("ma/in.bin").c_str(), &in_status), 0);
+    ASSERT_EQ(stat(at("mb/out.bin").c_str(), &out_status), 0);
+    if (in_status.st_ino != out_status.st_ino)
+        GTEST_SKIP() << "this kernel's tmpfs numbers its files apart";
+    ASSERT_NE(in_status.st_dev, out_status.st_dev);
+
+    const program_result r = bootcast({"-p", "ma/in.bin", "mb/out.bin"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, BANNER + "\nOpening ma/in.bin\n");
+    const std::vector<uint8_t> output = read_file(at("mb/out.bin"));
+    ASSERT_EQ(output.size(), 1024u);
+    EXPECT_EQ(word_at(output, 0x04), 0x41676D69u);
+    EXPECT_EQ(word_at(output, 0x1C), 10u);
+    EXPECT_EQ(read_file(at("ma/in.bin")), blank_image(1000));
+}
+
+// An ordinary user cannot open a write-only (0200) output for the reading
+// and writing the run needs: refused as any output that cannot be made,
+// with the file as it was. Root opens any file, so the run is made under
+// the user nobody.
+TEST_F(Program, WriteOnlyOutputOfAnOrdinaryUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "starting the program as another user needs root";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr)
+        GTEST_SKIP() << "no user nobody on this machine";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    write_file(at("in.bin"), blank_image(1000));
+    const std::vector<uint8_t> older(3000, 0xEE);
+    write_file(at("out.bin"), older);
+    ASSERT_EQ(chown(at("out.bin").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(at("out.bin").c_str(), 0200), 0);
+
+    for (const char* mode : {"-p", "-pc", "-pd"}) {
+        child_settings settings;
+        settings.uid = nobody->pw_uid;
+        settings.gid = nobody->pw_gid;
+        const program_result r =
+            run_program(BOOTCAST_TESTKEYS_PROGRAM, {mode, "in.bin", "out.bin"}, dir, settings);
+        EXPECT_EQ(r.status, 9) << mode;
+        EXPECT_EQ(r.out, BANNER + "\nOpening in.bin\n   Can't create output file: out.bin!\n"
+                                  "    Bad params!\n" + USAGE)
+            << mode;
+        EXPECT_EQ(r.err, "") << mode;
+    }
+    EXPECT_EQ(read_file(at("out.bin")), older);
 }
 
 } // namespace

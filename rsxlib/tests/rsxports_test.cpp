@@ -272,7 +272,8 @@ TEST_F(Rsxports, SetUserIdRunIgnoresTheSystemRoot)
 }
 
 // Strings of a USB device may hold any bytes: JSON escapes them, the table
-// shows '?' for what a terminal would act on.
+// shows control characters as \xHH, a backslash doubled and bytes that are
+// no UTF-8 as '?', so that no terminal acts on them.
 TEST_F(Rsxports, DeviceStringsCannotBreakTheOutput)
 {
     addUsbAdapter(root, {"1-2", "ttyUSB0", "ftdi_sio", "0403", "6001", "Acme \"Serial\" \\ Co\x1b[31m\xff",
@@ -280,11 +281,12 @@ TEST_F(Rsxports, DeviceStringsCannotBreakTheOutput)
     ProgramResult json = run({"--json"});
     EXPECT_NE(json.out.find(R"("manufacturer": "Acme \"Serial\" \\ Co\u001b[31m\ufffd",)"), std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"product\": \"Zw\xc3\xb6lf\\u007f\xc2\x9b\","), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"product\": \"Zw\xc3\xb6lf\\u007f\\u009b\","), std::string::npos) << json.out;
     EXPECT_NE(json.out.find(R"("serial": "S\u0009N")"), std::string::npos) << json.out;
 
     ProgramResult table = run({});
-    EXPECT_NE(table.out.find("  Acme \"Serial\" \\ Co?[31m?  Zw\xc3\xb6lf??  S?N     free  -\n"), std::string::npos)
+    EXPECT_NE(table.out.find("  Acme \"Serial\" \\\\ Co\\x1b[31m?  Zw\xc3\xb6lf\\x7f\\xc2\\x9b  S\\x09N  free  -\n"),
+              std::string::npos)
         << table.out;
 }
 

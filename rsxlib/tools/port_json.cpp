@@ -1,97 +1,96 @@
 #include "port_json.h"
 
+#include "json_writer.h"
 #include "port_text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
-void printString(std::FILE *out, const char *text)
+// "key": "text", in the object being written.
+void printMember(json_writer &json, const char *key, const char *text)
 {
-    std::fputc('"', out);
-    while (*text != '\0') {
-        uint32_t code;
-        size_t length = nextCharacter(text, &code);
-        if (length == 0)
-            std::fputs("\\ufffd", out);
-        else if (code == '"' || code == '\\')
-            std::fprintf(out, "\\%c", static_cast<char>(code));
-        else if (code < 0x20 || code == 0x7f)
-            std::fprintf(out, "\\u%04x", static_cast<unsigned>(code));
-        else
-            std::fwrite(text, 1, length, out);
-        text += length == 0 ? 1 : length;
-    }
-    std::fputc('"', out);
+    json_key(json, key);
+    json_string(json, text);
 }
 
-// "    "key": "text",\n" at the given indent.
-void printMember(std::FILE *out, const char *indent, const char *key, const char *text, bool last = false)
+// "key": a USB id as four lower-case hex digits.
+void printId(json_writer &json, const char *key, int32_t id)
 {
-    std::fprintf(out, "%s\"%s\": ", indent, key);
-    printString(out, text);
-    std::fputs(last ? "\n" : ",\n", out);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04x", static_cast<unsigned>(id));
+    printMember(json, key, digits);
 }
 
-void printUsb(std::FILE *out, const rsx_port_info &port)
+void printUsb(json_writer &json, const rsx_port_info &port)
 {
+    json_key(json, "usb");
     if (port.usb_vendor_id < 0) {
-        std::fputs("      \"usb\": null,\n", out);
+        json_null(json);
         return;
     }
-    const char *indent = "        ";
-    std::fputs("      \"usb\": {\n", out);
-    std::fprintf(out, "%s\"vendor_id\": \"%04x\",\n", indent, static_cast<unsigned>(port.usb_vendor_id));
-    std::fprintf(out, "%s\"product_id\": \"%04x\",\n", indent, static_cast<unsigned>(port.usb_product_id));
+    json_begin_object(json);
+    printId(json, "vendor_id", port.usb_vendor_id);
+    printId(json, "product_id", port.usb_product_id);
+    json_key(json, "interface");
     if (port.usb_interface >= 0)
-        std::fprintf(out, "%s\"interface\": %d,\n", indent, static_cast<int>(port.usb_interface));
+        json_signed_number(json, port.usb_interface);
     else
-        std::fprintf(out, "%s\"interface\": null,\n", indent);
-    printMember(out, indent, "location", port.usb_location);
-    printMember(out, indent, "manufacturer", port.usb_manufacturer);
-    printMember(out, indent, "product", port.usb_product);
-    printMember(out, indent, "serial", port.usb_serial, true);
-    std::fputs("      },\n", out);
+        json_null(json);
+    printMember(json, "location", port.usb_location);
+    printMember(json, "manufacturer", port.usb_manufacturer);
+    printMember(json, "product", port.usb_product);
+    printMember(json, "serial", port.usb_serial);
+    json_end_object(json);
 }
 
-// A text member that is null when the text is empty.
-void printOptional(std::FILE *out, const char *indent, const char *key, const char *text)
+// "key": a text, or null when the text is empty.
+void printOptional(json_writer &json, const char *key, const char *text)
 {
+    json_key(json, key);
     if (*text == '\0')
-        std::fprintf(out, "%s\"%s\": null,\n", indent, key);
+        json_null(json);
     else
-        printMember(out, indent, key, text);
+        json_string(json, text);
 }
 
-void printPort(std::FILE *out, const rsx_port_info &port, bool last)
+void printLockPid(json_writer &json, const rsx_port_info &port)
 {
-    const char *indent = "      ";
-    std::fputs("    {\n", out);
-    printMember(out, indent, "device", port.device_path);
-    printMember(out, indent, "name", port.name);
-    printMember(out, indent, "kind", kindWord(port.kind));
-    printMember(out, indent, "driver", port.driver);
-    printUsb(out, port);
-    printOptional(out, indent, "by_id", port.serial_by_id);
-    printOptional(out, indent, "by_path", port.serial_by_path);
-    printMember(out, indent, "lock", lockWord(port.lock_state));
+    json_key(json, "lock_pid");
     if (port.lock_state == RSX_LOCK_LOCKED || port.lock_state == RSX_LOCK_OWN)
-        std::fprintf(out, "%s\"lock_pid\": %d\n", indent, static_cast<int>(port.lock_pid));
+        json_signed_number(json, port.lock_pid);
     else
-        std::fprintf(out, "%s\"lock_pid\": null\n", indent);
-    std::fputs(last ? "    }\n" : "    },\n", out);
+        json_null(json);
+}
+
+void printPort(json_writer &json, const rsx_port_info &port)
+{
+    json_begin_object(json);
+    printMember(json, "device", port.device_path);
+    printMember(json, "name", port.name);
+    printMember(json, "kind", kindWord(port.kind));
+    printMember(json, "driver", port.driver);
+    printUsb(json, port);
+    printOptional(json, "by_id", port.serial_by_id);
+    printOptional(json, "by_path", port.serial_by_path);
+    printMember(json, "lock", lockWord(port.lock_state));
+    printLockPid(json, port);
+    json_end_object(json);
 }
 
 } // namespace
 
 void printJson(std::FILE *out, const rsx_port_info *ports, int count)
 {
-    if (count == 0) {
-        std::fputs("{\n  \"ports\": []\n}\n", out);
-        return;
-    }
-    std::fputs("{\n  \"ports\": [\n", out);
+    json_writer json;
+    json_start(json, out);
+    json_begin_object(json);
+    json_key(json, "ports");
+    json_begin_array(json);
     for (int index = 0; index < count; ++index)
-        printPort(out, ports[index], index + 1 == count);
-    std::fputs("  ]\n}\n", out);
+        printPort(json, ports[index]);
+    json_end_array(json);
+    json_end_object(json);
+    json_finish(json);
 }

@@ -8,8 +8,9 @@
 #include <cstdio>
 
 // Prints {"ports": [...]} with one object per device, keys in a fixed
-// order, two blanks of indent per level. Texts are escaped as JSON needs;
-// bytes that are no UTF-8 become U+FFFD.
+// order, two blanks of indent per level, through the tool set's one JSON
+// writer: control characters are escaped as \u00XX, bytes that are no
+// UTF-8 become U+FFFD.
 void printJson(std::FILE *out, const rsx_port_info *ports, int count);
 
 #endif

@@ -1,6 +1,7 @@
 #include "port_table.h"
 
 #include "port_text.h"
+#include "shown_text.h"
 
 #include <cstdint>
 
@@ -50,33 +51,17 @@ const char *cellText(const rsx_port_info &port, int column, char *scratch)
     }
 }
 
-// Writes `text` as the terminal should see it (nothing when `out` is
-// null) and returns how many characters that takes.
-size_t writeSafely(std::FILE *out, const char *text)
+// Writes a cell as the terminal should see it (nothing when `out` is null)
+// and returns how many characters that takes.
+size_t writeCell(std::FILE *out, const char *text)
 {
-    if (*text == '\0')
-        text = "-";
-    size_t shown = 0;
-    while (*text != '\0') {
-        uint32_t code;
-        size_t length = nextCharacter(text, &code);
-        bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f);
-        if (out != nullptr) {
-            if (length == 0 || control)
-                std::fputc('?', out);
-            else
-                std::fwrite(text, 1, length, out);
-        }
-        text += length == 0 ? 1 : length;
-        ++shown;
-    }
-    return shown;
+    return write_shown_text(out, *text == '\0' ? "-" : text);
 }
 
 void printLine(std::FILE *out, const char *const cells[COLUMNS], const size_t widths[COLUMNS])
 {
     for (int column = 0; column < COLUMNS; ++column) {
-        size_t shown = writeSafely(out, cells[column]);
+        size_t shown = writeCell(out, cells[column]);
         if (column + 1 == COLUMNS)
             break;
         for (; shown < widths[column] + 2; ++shown)
@@ -92,9 +77,9 @@ void printTable(std::FILE *out, const rsx_port_info *ports, int count)
     size_t widths[COLUMNS];
     char scratch[SCRATCH_SIZE];
     for (int column = 0; column < COLUMNS; ++column) {
-        widths[column] = writeSafely(nullptr, HEADINGS[column]);
+        widths[column] = writeCell(nullptr, HEADINGS[column]);
         for (int index = 0; index < count; ++index) {
-            size_t width = writeSafely(nullptr, cellText(ports[index], column, scratch));
+            size_t width = writeCell(nullptr, cellText(ports[index], column, scratch));
             if (width > widths[column])
                 widths[column] = width;
         }

@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         action_case{{"-o", "384"}, "Cursor_offset-->384", "c06 c80"},
         action_case{{"-o", "256"}, "Cursor_offset-->256", "c06"},
         action_case{{"-o", "5"}, "Cursor_offset-->5", "c06 c05"},
+        // Decimal, as atoi reads it: a leading zero does not make it octal.
+        action_case{{"-o", "010"}, "Cursor_offset-->10", "c06 c0A"},
         action_case{{"-o", "2147483647"}, "Cursor_offset-->2147483647", "c06 cFF"},
         action_case{{"-o", "-2147483520"}, "Cursor_offset-->-2147483520", "c06 c80"},
         action_case{{"-w", ""}, "", "c06"},
@@ -193,6 +195,19 @@ TEST(Dogmtext, DefaultPaceIsAboutPointTwelveSecondsPerByte)
         // emulator of the board builds; a pause in the wrong unit is still
         // far beyond it.
         EXPECT_LT(gap, 0.6) << i;
+    }
+}
+
+TEST(Dogmtext, PaceOfZeroSendsTheBytesWithoutPause)
+{
+    board_result r = display({"-p", "0", "-w", "Hi"});
+    std::vector<wire_byte> bytes = wire_bytes(r.log);
+    ASSERT_EQ(bytes.size(), 3u);
+    for (size_t i = 1; i < bytes.size(); i++) {
+        // About a millisecond for the message itself; the bound leaves room
+        // for a loaded machine and the emulator, and stays far below the
+        // default pace of 0.12 s.
+        EXPECT_LT(bytes[i].time - bytes[i - 1].time, 0.05) << i;
     }
 }
 
@@ -400,6 +415,9 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{{"-o", "-2147483649"},
                      "dogmtext: -o -2147483649 is out of range; the position must be -2147483648 "
                      "to 2147483647\n"},
+        // Only the value that is wrong is refused: the largest pause is taken.
+        refused_case{{"-i", "x", "-p", "2147483647"},
+                     "dogmtext: -i needs a GPIO number in decimal digits, not \"x\"\n"},
         // Every refusal is reported.
         refused_case{{"-i", "x", "-p", "-5"},
                      "dogmtext: -i needs a GPIO number in decimal digits, not \"x\"\n"

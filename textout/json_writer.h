@@ -1,7 +1,9 @@
-// A small JSON emitter: one value written in order to a stream, indented
-// by two spaces a level. Strings are written as valid UTF-8 whatever bytes
-// they hold: control characters, '"' and '\' are escaped, and a byte that
-// is not part of a well-formed UTF-8 sequence becomes U+FFFD.
+// A small JSON emitter, the one JSON writer of bootcheck and rsxports: one
+// value written in order to a stream, indented by two spaces a level.
+// Strings are written as valid UTF-8 whatever bytes they hold: '"' and
+// '\' are escaped with a backslash, every control character (U+0000 to
+// U+001F, U+007F to U+009F) as \u00XX, and a byte that is not part of a
+// well-formed UTF-8 sequence becomes U+FFFD (\ufffd).
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,7 @@ void json_key(json_writer& json, const char* key);
 // Values.
 void json_string(json_writer& json, const char* text);
 void json_number(json_writer& json, uint64_t number);
+void json_signed_number(json_writer& json, int64_t number);
 void json_bool(json_writer& json, bool value);
 void json_null(json_writer& json);
 

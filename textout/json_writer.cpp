@@ -1,5 +1,7 @@
 #include "json_writer.h"
 
+#include "utf8_reading.h"
+
 namespace {
 
 void indent(const json_writer& json)
@@ -43,41 +45,6 @@ void close(json_writer& json, char bracket)
     std::fputc(bracket, json.out);
 }
 
-// Length of the well-formed UTF-8 sequence at text (1 to 4), or 0 when the
-// byte there does not begin one.
-size_t utf8_sequence_length(const unsigned char* text)
-{
-    const unsigned char lead = text[0];
-    if (lead < 0x80)
-        return 1;
-    size_t length;
-    unsigned char low = 0x80; // range of the second byte
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0; // no overlong forms
-        if (lead == 0xED)
-            high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90; // no overlong forms
-        if (lead == 0xF4)
-            high = 0x8F; // nothing beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text[1] < low || text[1] > high)
-        return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (text[i] < 0x80 || text[i] > 0xBF)
-            return 0;
-    return length;
-}
-
 } // namespace
 
 void json_start(json_writer& json, FILE* out)
@@ -117,37 +84,18 @@ void json_string(json_writer& json, const char* text)
 {
     separate(json);
     std::fputc('"', json.out);
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
-    while (*at != '\0') {
-        const unsigned char byte = *at;
-        if (byte == '"' || byte == '\\') {
-            std::fputc('\\', json.out);
-            std::fputc(byte, json.out);
-            ++at;
-        } else if (byte == '\n') {
-            std::fputs("\\n", json.out);
-            ++at;
-        } else if (byte == '\t') {
-            std::fputs("\\t", json.out);
-            ++at;
-        } else if (byte == '\r') {
-            std::fputs("\\r", json.out);
-            ++at;
-        } else if (byte < 0x20) {
-            std::fprintf(json.out, "\\u%04x", byte);
-            ++at;
-        } else {
-            // A NUL inside a sequence stops it: the terminator is never
-            // read past.
-            const size_t length = utf8_sequence_length(at);
-            if (length == 0) {
-                std::fputs("\\ufffd", json.out);
-                ++at;
-            } else {
-                std::fwrite(at, 1, length, json.out);
-                at += length;
-            }
-        }
+    while (*text != '\0') {
+        uint32_t code;
+        const size_t length = utf8_character(text, &code);
+        if (length == 0)
+            std::fputs("\\ufffd", json.out);
+        else if (code == '"' || code == '\\')
+            std::fprintf(json.out, "\\%c", static_cast<char>(code));
+        else if (is_control_character(code))
+            std::fprintf(json.out, "\\u%04x", static_cast<unsigned>(code));
+        else
+            std::fwrite(text, 1, length, json.out);
+        text += length == 0 ? 1 : length;
     }
     std::fputc('"', json.out);
 }
@@ -156,6 +104,12 @@ void json_number(json_writer& json, uint64_t number)
 {
     separate(json);
     std::fprintf(json.out, "%llu", static_cast<unsigned long long>(number));
+}
+
+void json_signed_number(json_writer& json, int64_t number)
+{
+    separate(json);
+    std::fprintf(json.out, "%lld", static_cast<long long>(number));
 }
 
 void json_bool(json_writer& json, bool value)

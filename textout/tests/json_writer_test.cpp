@@ -1,6 +1,6 @@
 #include "json_writer.h"
 
-#include "captured_output.h"
+#include "written_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,11 @@ namespace {
 
 std::string written(const std::function<void(json_writer&)>& body)
 {
-    FILE* file = std::tmpfile();
-    json_writer json;
-    json_start(json, file);
-    body(json);
-    const std::string text = read_all(file);
-    std::fclose(file);
-    return text;
+    return written_text([&](FILE* file) {
+        json_writer json;
+        json_start(json, file);
+        body(json);
+    });
 }
 
 TEST(JsonWriter, NestsWithCommasAndIndentation)
@@ -32,6 +30,8 @@ TEST(JsonWriter, NestsWithCommasAndIndentation)
         json_begin_array(json);
         json_number(json, 0);
         json_number(json, 4294967295u);
+        json_number(json, 1099511627776u);
+        json_signed_number(json, -2147483648);
         json_begin_object(json);
         json_end_object(json);
         json_end_array(json);
@@ -55,6 +55,8 @@ TEST(JsonWriter, NestsWithCommasAndIndentation)
                     "  \"list\": [\n"
                     "    0,\n"
                     "    4294967295,\n"
+                    "    1099511627776,\n"
+                    "    -2147483648,\n"
                     "    {}\n"
                     "  ],\n"
                     "  \"empty\": [],\n"
@@ -66,8 +68,9 @@ TEST(JsonWriter, NestsWithCommasAndIndentation)
                     "}\n");
 }
 
-// Strings hold whatever bytes a file name holds: the output must still be
-// valid JSON in valid UTF-8.
+// Strings hold whatever bytes a file name or a USB device's string holds:
+// the output must still be valid JSON in valid UTF-8, and a control
+// character must reach no terminal that shows the document.
 struct string_case {
     const char* what;
     std::string bytes;
@@ -93,7 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         string_case{"Plain", "out.bin", "out.bin"},
         string_case{"QuoteAndBackslash", "a\"b\\c", "a\\\"b\\\\c"},
-        string_case{"Controls", "\n\t\r\x01\x1f\x7f", "\\n\\t\\r\\u0001\\u001f\x7f"},
+        string_case{"Controls", "\n\t\r\x01\x1b[31m\x1f\x7f",
+                    "\\u000a\\u0009\\u000d\\u0001\\u001b[31m\\u001f\\u007f"},
+        string_case{"C1Controls", "\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0",
+                    "\\u0080\\u009b\\u009f\xc2\xa0"},
         string_case{"WellFormedUtf8", "gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80",
                     "gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80"},
         string_case{"LoneBytes", "a\xff" "b\x80" "c", "a\\ufffdb\\ufffdc"},
