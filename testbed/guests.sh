@@ -25,8 +25,9 @@ scenario_table=(
 )
 
 # Seconds a guest may run before it is stopped. Measured on this 8-core
-# machine with a load of 15 to 30 from other work: x86-module 38-52 s
-# (twenty conversions that time out at about a second each), x86-serial
+# machine with a load of 15 to 30 from other work: x86-module 9-20 s
+# (twenty conversions and two hundred racing reads, each conversion ending
+# by the bounded poll in about a tenth of a second), x86-serial
 # 27-39 s (a million bytes through a UART's loopback), x86-many 15-29 s,
 # arm-spi 13-27 s.
 guest_timeout() {
@@ -57,10 +58,20 @@ echo_port() {
 # $arm_kernel, $arm_dtb, $arm_initrd and $vm_run.
 guest_command() {
   local guest=$1 dir=$2 sockets=$3 scenarios=$4
-  local peers=() qemu=() append="quiet panic=-1 velmora.scenarios=$scenarios"
+  local peers=() qemu=() append="quiet panic=-1 velmora.scenarios=$scenarios" memory=256M
+  # The converter's blocks (0x13002000 to 0x13004148) in RAM that the
+  # kernel keeps out of its own use (memmap=...$...: reserved, so ioremap
+  # maps it) and that only the module writes: the status word stays 0, as
+  # on unbacked I/O space, so every conversion still ends by the bounded
+  # poll; but each status read is a plain memory read for QEMU instead of
+  # a call into its I/O dispatch under its global lock.
+  if [ "$guest" = x86-module ]; then
+    memory=320M
+    append="$append memmap=12K\$0x13002000"
+  fi
   case $guest in
     x86-*)
-      qemu=(qemu-system-x86_64 -m 256M -smp 1 -display none -monitor none -no-reboot -nic none
+      qemu=(qemu-system-x86_64 -m $memory -smp 1 -display none -monitor none -no-reboot -nic none
             -kernel "$x86_kernel" -initrd "$x86_initrd"
             -serial "file:$dir/console.log")
       append="console=ttyS0 $append"

@@ -1,8 +1,9 @@
 # voltgate on Debian's x86_64 kernel: load, the three entries, reads by the
 # module's read rules, readers at once, reads racing the unload, reload.
-# The converter's physical blocks are unbacked here (-m 256M), so every
-# conversion ends by the bounded poll: each reading is FF FF, after about
-# a second of status reads under TCG.
+# The converter's blocks are RAM that only the module writes (reserved with
+# memmap=, see testbed/guests.sh): the status word stays 0, so every
+# conversion ends by the bounded poll and each reading is FF FF, after a
+# tenth of a second or so of status reads under TCG.
 . /scenarios/lib.sh
 ko=/modules/voltgate/voltgate.ko
 
@@ -45,9 +46,12 @@ wait
 cat /tmp/reader.1 /tmp/reader.2 /tmp/reader.3 /tmp/reader.4
 
 step "reads racing rmmod"
-proc_read /proc/adc0 0 4096 2 >/tmp/race.1 2>&1 &
-proc_read /proc/adc3 0 4096 2 >/tmp/race.2 2>&1 &
-# Both readers are inside the module now: one converting, one waiting.
+# Each reader converts read after read (at the end of the file as well)
+# for several seconds, far longer than the pause: both are inside the
+# module when rmmod comes, one converting, one waiting, and the rest of
+# their reads meet the entry gone.
+proc_read /proc/adc0 0 2 100 >/tmp/race.1 2>&1 &
+proc_read /proc/adc3 0 2 100 >/tmp/race.2 2>&1 &
 sleep 0.5
 rmmod voltgate; status $?
 wait

@@ -1,6 +1,7 @@
 // voltgate.ko from the Kbuild build, loaded into Debian's amd64 kernel.
-// The converter's physical blocks are unbacked I/O space in the guest, so
-// every conversion ends by the bounded poll and every reading is FF FF.
+// The converter's blocks are RAM in the guest that only the module writes:
+// the status word stays 0, so every conversion ends by the bounded poll
+// and every reading is FF FF.
 #include "scenario_test.h"
 
 #include <cstdlib>
@@ -48,7 +49,8 @@ std::vector<read_call> reads_of(const std::vector<std::string> &lines)
 }
 
 // A reading that timed out, and the time one may take at most: the poll is
-// bounded (about a second here under TCG), a read makes at most two.
+// bounded (a tenth of a second or so here under TCG), a read makes at most
+// two.
 const char *const NO_READING = "ff ff";
 constexpr double READ_SECONDS_MAX = 30;
 
@@ -130,10 +132,27 @@ TEST_F(Voltgate, ReadsRacingTheUnloadEndAndTheEntriesGo)
     EXPECT_EQ(lines_starting(race, "status: "), std::vector<std::string>{"status: 0"});
     // A reader gets its reading, end of file, an error from the entry being
     // gone, or finds no entry to open: never anything else, and never hangs.
-    for (const read_call &call : reads_of(race)) {
+    std::vector<read_call> calls = reads_of(race);
+    for (const read_call &call : calls) {
         EXPECT_TRUE((call.result == 2 && call.bytes == NO_READING) || call.result == 0 ||
                     (call.result == -1 && !call.error.empty()))
             << call.path << " result " << call.result << " " << call.bytes;
+    }
+    // Both readers were still reading when the entries went: each one's
+    // hundred reads end in errors of an entry that is gone, and once one
+    // read failed, every later one fails too.
+    for (const char *path : {"/proc/adc0", "/proc/adc3"}) {
+        std::vector<read_call> own;
+        for (const read_call &call : calls)
+            if (call.path == path)
+                own.push_back(call);
+        ASSERT_EQ(own.size(), 100u) << path;
+        size_t first_error = 0;
+        while (first_error < own.size() && own[first_error].result != -1)
+            ++first_error;
+        EXPECT_LT(first_error, own.size()) << path << ": every read ended before rmmod";
+        for (size_t i = first_error; i < own.size(); ++i)
+            EXPECT_EQ(own[i].result, -1) << path << ", read " << i << " after the entry went";
     }
     std::vector<std::string> after = step("after rmmod");
     EXPECT_EQ(lines_starting(after, "entry: "), entry_lines("absent"));
