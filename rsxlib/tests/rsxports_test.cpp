@@ -368,6 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"NoTtyClass", {}, false, 2, "", reportLine("rsxListPorts", 18)},
                     StatusCase{"NoTtyClassAsJson", {"--json"}, false, 2, "", reportLine("rsxListPorts", 18)},
                     StatusCase{"UnknownArgument", {"--bogus"}, true, 2, "", "rsxports: unknown argument `--bogus'\n"},
+                    StatusCase{"UnknownArgumentShownEscaped", {"x\nrsxports: \x1b[2J"}, true, 2, "",
+                               "rsxports: unknown argument `x\\x0arsxports: \\x1b[2J'\nUsage:"},
                     StatusCase{"Help", {"--help"}, true, 0, "Usage: rsxports [--json]\n", ""}),
     [](const testing::TestParamInfo<StatusCase> &info) { return std::string(info.param.name); });
 

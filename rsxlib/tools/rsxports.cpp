@@ -5,6 +5,7 @@
 #include "port_table.h"
 
 #include "rsxlib.h"
+#include "shown_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,8 +67,9 @@ int main(int argc, char **argv)
             std::fputs(HELP, stdout);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_LISTED : EXIT_ERROR;
         } else {
-            std::fprintf(stderr, "rsxports: unknown argument `%s'\nUsage: rsxports [--json] (rsxports --help tells more)\n",
-                         argv[index]);
+            std::fputs("rsxports: unknown argument `", stderr);
+            write_shown_text(stderr, argv[index]);
+            std::fputs("'\nUsage: rsxports [--json] (rsxports --help tells more)\n", stderr);
             return EXIT_ERROR;
         }
     }
