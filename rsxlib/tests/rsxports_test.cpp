@@ -331,8 +331,9 @@ TEST_P(FullOutput, EndsWithStatus2AndTheError)
     EXPECT_EQ(result.err, "rsxports: standard output: No space left on device\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(TableOrJson, FullOutput,
-                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--json"}));
+INSTANTIATE_TEST_SUITE_P(TableJsonOrHelp, FullOutput,
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--json"},
+                                         std::vector<std::string>{"--help"}));
 
 struct StatusCase {
     const char *name;

@@ -55,6 +55,15 @@ bool isOption(const char *argument, const char *option)
     return std::strcmp(argument, option) == 0;
 }
 
+// Whether all that went to standard output was written; if not, says why.
+bool outputWritten()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    std::perror("rsxports: standard output");
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,7 +74,7 @@ int main(int argc, char **argv)
             json = true;
         } else if (isOption(argv[index], "-h") || isOption(argv[index], "--help")) {
             std::fputs(HELP, stdout);
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_LISTED : EXIT_ERROR;
+            return outputWritten() ? EXIT_LISTED : EXIT_ERROR;
         } else {
             std::fputs("rsxports: unknown argument `", stderr);
             write_shown_text(stderr, argv[index]);
@@ -85,9 +94,7 @@ int main(int argc, char **argv)
     else
         std::fputs("rsxports: no serial devices found\n", stderr);
     rsxFreePortList(ports);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::perror("rsxports: standard output");
+    if (!outputWritten())
         return EXIT_ERROR;
-    }
     return count > 0 ? EXIT_LISTED : EXIT_NONE;
 }
