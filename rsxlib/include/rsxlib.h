@@ -163,6 +163,7 @@ typedef struct rsx_handle {
 #define RSX_ERR_DEVICE          21  /**< the port's driver failed a request: its settings cannot be read or
                                          written, it cannot send a break or tell its output queue, or the
                                          wait on the port failed */
+#define RSX_ERR_GONE            22  /**< the device is gone: unplugged, hung up, or its far side closed */
 /** Only ever printed, never stored or returned: a stale lock file is being replaced. */
 #define RSX_NOTE_STALE_LOCK     101
 
