@@ -163,7 +163,21 @@ typedef struct rsx_handle {
 #define RSX_ERR_DEVICE          21  /**< the port's driver failed a request: its settings cannot be read or
                                          written, it cannot send a break or tell its output queue, or the
                                          wait on the port failed */
-#define RSX_ERR_GONE            22  /**< the device is gone: unplugged, hung up, or its far side closed */
+#define RSX_ERR_GONE            22  /**< the device is gone: unplugged, hung up, or its far side closed; for
+                                         a port on another machine, the connection to its server ended */
+/* Failures of rsxOpenPort() on a network address ("rfc2217://host:port"): */
+#define RSX_ERR_ADDRESS         23  /**< the network address is malformed: no host, no port, a port not
+                                         1 to 65535, an IPv6 literal without its brackets */
+#define RSX_ERR_HOST_UNKNOWN    24  /**< the host name of a network address is not found */
+#define RSX_ERR_CONNECT         25  /**< no connection to the server: refused (nothing listens on that
+                                         port), unreachable, or not made within 5 s */
+#define RSX_ERR_PORT_IN_USE     26  /**< the server refused the connection because its port is in use
+                                         ("Port already in use": another client has it, or another
+                                         process holds its device) */
+#define RSX_ERR_REMOTE_CLOSED   27  /**< the server ended the connection during the open without saying
+                                         its port is in use (its device cannot be opened, for one) */
+#define RSX_ERR_NO_PORT_CONTROL 28  /**< the server does not take the COM port control option (RFC 2217)
+                                         within 3 s: not a terminal server, or one serving raw TCP */
 /** Only ever printed, never stored or returned: a stale lock file is being replaced. */
 #define RSX_NOTE_STALE_LOCK     101
 

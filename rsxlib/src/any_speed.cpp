@@ -17,6 +17,7 @@
 // the driver strayed from the request by more than a serial line can bear.
 #include "rsxlib.h"
 
+#include "network_port.h"
 #include "report.h"
 
 #include <asm/ioctls.h>
@@ -132,6 +133,8 @@ int rsxSetSpeed(rsx_handle *handle, long bitsPerSecond)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetSpeed");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netSetSpeed(handle, bitsPerSecond);
     handle->last_error = RSX_OK;
     if (bitsPerSecond <= 0 || static_cast<unsigned long>(bitsPerSecond) > LARGEST_SPEED)
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
@@ -169,6 +172,8 @@ long rsxGetSpeed(rsx_handle *handle)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGetSpeed");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netGetSpeed(handle);
     handle->last_error = RSX_OK;
     LineSettings settings;
     long rate = readSettings(handle->port_fd, &settings) ? outputRate(settings) : -1;

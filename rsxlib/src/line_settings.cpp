@@ -2,6 +2,7 @@
 // time-out, programmed through the terminal settings of the port.
 #include "rsxlib.h"
 
+#include "network_port.h"
 #include "report.h"
 
 #include <termios.h>
@@ -65,6 +66,8 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetParameters");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netSetParameters(handle, speed, size, parity);
     handle->last_error = RSX_OK;
     if (static_cast<unsigned>(speed) >= SPEED_COUNT)
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetParameters");
@@ -117,6 +120,8 @@ int rsxSetStopbits(rsx_handle *handle, int stops)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetStopbits");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netSetStopbits(handle, stops);
     handle->last_error = RSX_OK;
     if (handle->configured == 0) {
         handle->last_error = RSX_ERR_NOT_CONFIGURED;
@@ -142,6 +147,8 @@ int rsxSetTimeouts(rsx_handle *handle, int tenths)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetTimeouts");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netSetTimeouts(handle, tenths);
     handle->last_error = RSX_OK;
     if (tenths <= 0)
         return recordFailure(handle, RSX_ERR_TIMEOUT_VALUE, "rsxSetTimeouts");

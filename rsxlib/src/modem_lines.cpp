@@ -1,6 +1,7 @@
 // Modem control lines: read CTS and DSR, drive RTS and DTR.
 #include "rsxlib.h"
 
+#include "network_port.h"
 #include "report.h"
 
 #include <sys/ioctl.h>
@@ -41,6 +42,8 @@ int rsxGetCTS(rsx_handle *handle, int *state)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGetCTS");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netGetCTS(handle, state);
     handle->last_error = RSX_OK;
     if (state == nullptr)
         return recordFailure(handle, RSX_ERR_NULL, "rsxGetCTS");
@@ -62,6 +65,8 @@ int rsxGetDSR(rsx_handle *handle, int *state)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGetDSR");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netGetDSR(handle, state);
     handle->last_error = RSX_OK;
     if (state == nullptr)
         return recordFailure(handle, RSX_ERR_NULL, "rsxGetDSR");
@@ -77,6 +82,8 @@ int rsxSetRTS(rsx_handle *handle, int on)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetRTS");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netSetRTS(handle, on);
     handle->last_error = RSX_OK;
     if (handle->options & RSX_OPT_HW_FLOW) {
         handle->last_error = RSX_ERR_ARGUMENT;
@@ -92,6 +99,8 @@ int rsxSetDTR(rsx_handle *handle, int on)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetDTR");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netSetDTR(handle, on);
     handle->last_error = RSX_OK;
     driveLine(handle, TIOCM_DTR, on);
     return handle->last_error;

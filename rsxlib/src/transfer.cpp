@@ -3,6 +3,7 @@
 // port's descriptor; the library keeps no buffer of its own.
 #include "rsxlib.h"
 
+#include "network_port.h"
 #include "report.h"
 
 #include <cstring>
@@ -22,6 +23,8 @@ ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxWrite");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netWrite(handle, data, count, "rsxWrite", (handle->options & RSX_OPT_SYNC_WRITE) != 0);
     handle->last_error = RSX_OK;
     if (data == nullptr) {
         recordFailure(handle, RSX_ERR_NULL, "rsxWrite");
@@ -53,6 +56,8 @@ ssize_t rsxPuts(rsx_handle *handle, const char *text)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxPuts");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netWrite(handle, text, text != nullptr ? std::strlen(text) : 0, "rsxPuts", false);
     handle->last_error = RSX_OK;
     if (text == nullptr) {
         recordFailure(handle, RSX_ERR_NULL, "rsxPuts");
@@ -70,6 +75,8 @@ ssize_t rsxRead(rsx_handle *handle, void *data, size_t count)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxRead");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netRead(handle, data, count);
     handle->last_error = RSX_OK;
     if (data == nullptr) {
         recordFailure(handle, RSX_ERR_NULL, "rsxRead");
@@ -100,6 +107,8 @@ int rsxGets(rsx_handle *handle, char *buffer, unsigned int size)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGets");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netGets(handle, buffer, size);
     handle->last_error = RSX_OK;
     if (buffer == nullptr) {
         recordFailure(handle, RSX_ERR_NULL, "rsxGets");
@@ -131,6 +140,8 @@ int rsxHaveData(rsx_handle *handle)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxHaveData");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netHaveData(handle);
     handle->last_error = RSX_OK;
     int waiting = 0;
     if (ioctl(handle->port_fd, FIONREAD, &waiting) != 0)
@@ -144,6 +155,8 @@ int rsxFlushTxQueue(rsx_handle *handle)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxFlushTxQueue");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netFlushTxQueue(handle);
     handle->last_error = RSX_OK;
     tcflush(handle->port_fd, TCOFLUSH);
     return handle->last_error;
@@ -155,6 +168,8 @@ int rsxFlushRxQueue(rsx_handle *handle)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxFlushRxQueue");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netFlushRxQueue(handle);
     handle->last_error = RSX_OK;
     tcflush(handle->port_fd, TCIFLUSH);
     return handle->last_error;
