@@ -45,9 +45,10 @@ bool isNetworkAddress(const char *path)
     return std::strncmp(path, NETWORK_SCHEME, NETWORK_SCHEME_LENGTH) == 0;
 }
 
-bool parseNetworkAddress(const char *path, NetworkAddress *address)
+namespace {
+
+bool splitAddress(const char *path, NetworkAddress *address)
 {
-    std::memset(address, 0, sizeof *address);
     if (!isNetworkAddress(path))
         return false;
     const char *rest = path + NETWORK_SCHEME_LENGTH;
@@ -72,4 +73,15 @@ bool parseNetworkAddress(const char *path, NetworkAddress *address)
             return false;
     }
     return readPort(colon + 1, address->service);
+}
+
+} // namespace
+
+bool parseNetworkAddress(const char *path, NetworkAddress *address)
+{
+    std::memset(address, 0, sizeof *address);
+    if (splitAddress(path, address))
+        return true;
+    std::memset(address, 0, sizeof *address);
+    return false;
 }

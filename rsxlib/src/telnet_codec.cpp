@@ -105,6 +105,11 @@ size_t telnetDecode(TelnetDecoder *decoder, const uint8_t *in, size_t count, uin
         case SUB_OPTION:
             decoder->option = byte;
             decoder->state = SUB_CONTENT;
+            if (byte == TELNET_IAC) {
+                // No option: whatever the escape starts, this one is dropped.
+                decoder->overlong = true;
+                decoder->state = SUB_ESCAPE;
+            }
             break;
         case SUB_CONTENT:
             if (byte == TELNET_IAC)
