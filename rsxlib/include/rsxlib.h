@@ -9,7 +9,10 @@
  * send breaks and see what waits in either queue; wait on several ports at
  * once; drive and read the modem control lines; count the ports that the
  * kernel's 8250 serial driver reports as present; and list every serial
- * device of the machine, USB adapters included, with what it is.
+ * device of the machine, USB adapters included, with what it is. Ports on
+ * another machine, served by a terminal server with the Telnet COM Port
+ * Control Option (RFC 2217), are opened by their address,
+ * "rfc2217://host:port", and used with the same calls.
  *
  * Usage in short:
  *
@@ -253,13 +256,28 @@ typedef struct rsx_handle {
  * line waits 25.5 s, the longest the terminal allows). The stop bits are
  * left as the device had them.
  *
+ * A path that starts with "rfc2217://" is the address of a port on
+ * another machine: "rfc2217://host:port", the host a name, an IPv4
+ * address or an IPv6 address in brackets ("rfc2217://[::1]:3001"). The
+ * host is resolved and each of its addresses tried for at most 5 s; the
+ * Telnet options binary (both ways), suppress-go-ahead and COM port
+ * control are asked for, and the server must take the COM port option
+ * within 3 s; then the line is programmed as above through the server,
+ * each request waiting at most 3 s for its reply. No lock file is taken
+ * (RSX_OPT_LOCKFILE is ignored: the server keeps its port to one client);
+ * RSX_OPT_NO_CARRIER_WAIT has no effect. How the other calls behave on
+ * such a port, and what it cannot tell, is in rsxlib(3).
+ *
  * @return A new handle, or NULL. A failed open gives no error code; with
  *         RSX_OPT_REPORT a report line says why: without handle, code
  *         RSX_ERR_NULL for a null path or RSX_ERR_NO_MEMORY; with handle,
  *         the lock code (after the lock routine's own line), or
  *         RSX_ERR_DEVICE_OPEN (also for a path longer than PATH_MAX). A
  *         lock file taken by the failed call is removed again and the
- *         device closed.
+ *         device closed. A network address fails with RSX_ERR_ADDRESS,
+ *         RSX_ERR_HOST_UNKNOWN, RSX_ERR_CONNECT, RSX_ERR_PORT_IN_USE,
+ *         RSX_ERR_REMOTE_CLOSED, RSX_ERR_NO_PORT_CONTROL, or the code of
+ *         rsxSetParameters() when the server does not take the defaults.
  */
 RSX_API rsx_handle *rsxOpenPort(const char *path, uint32_t options);
 
@@ -284,6 +302,10 @@ RSX_API rsx_handle *rsxOpenPort(const char *path, uint32_t options);
 RSX_API int rsxClosePort(rsx_handle *handle);
 
 /**
+ * For a port on another machine the descriptor is the connection's socket
+ * (non-blocking): it carries the protocol too, so reading or writing it
+ * directly bypasses the library and corrupts the stream.
+ *
  * @return The handle's descriptor, or -1 for a null handle (with a report
  *         line, code RSX_ERR_HANDLE).
  */
