@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <poll.h>
 #include <string>
@@ -330,6 +331,113 @@ TEST_F(Ser2netPort, WaitsOnLocalAndNetworkPortsTogether)
     EXPECT_EQ(ready[1], 0);
     rsxClosePort(localPort);
     closePseudoTerminal(&local);
+}
+
+// Python's serial package as the reference client: runs it on the port
+// with the same settings and reads the pty back while it is connected.
+struct ReferenceClient {
+    pid_t pid = -1;
+    int toClient = -1;
+    int fromClient = -1;
+};
+
+const char *referencePython()
+{
+    static const char *const candidates[] = {"/usr/bin/python3", "/usr/local/bin/python3"};
+    for (const char *path : candidates) {
+        std::string check = std::string(path) + " -c 'import serial.rfc2217' 2>/dev/null";
+        if (access(path, X_OK) == 0 && std::system(check.c_str()) == 0)
+            return path;
+    }
+    return nullptr;
+}
+
+bool startReference(const char *python, const std::string &address, long speed, int stops, int flow,
+                    ReferenceClient *client)
+{
+    std::string script =
+        "import serial, sys\n"
+        "port = serial.serial_for_url(sys.argv[1] + '?ign_set_control', baudrate=int(sys.argv[2]),\n"
+        "    stopbits=int(sys.argv[3]), rtscts=sys.argv[4] == '1', xonxoff=sys.argv[4] == '2', timeout=1)\n"
+        "print('ready', flush=True)\n"
+        "sys.stdin.readline()\n"
+        "port.close()\n";
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        return false;
+    client->pid = fork();
+    if (client->pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(in[1]);
+        close(out[0]);
+        execl(python, python, "-c", script.c_str(), address.c_str(), std::to_string(speed).c_str(),
+              std::to_string(stops).c_str(), std::to_string(flow).c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    client->toClient = in[1];
+    client->fromClient = out[0];
+    pollfd wait{client->fromClient, POLLIN, 0};
+    char word[16] = {};
+    return poll(&wait, 1, 20000) == 1 && read(client->fromClient, word, sizeof word - 1) > 0 &&
+           std::string(word).rfind("ready", 0) == 0;
+}
+
+int finishReference(ReferenceClient *client)
+{
+    if (client->toClient >= 0 && write(client->toClient, "\n", 1) != 1)
+        kill(client->pid, SIGTERM);
+    close(client->toClient);
+    close(client->fromClient);
+    int status = -1;
+    waitpid(client->pid, &status, 0);
+    return status;
+}
+
+TEST_F(Ser2netPort, PythonsSerialPackageReadsBackTheSameSettings)
+{
+    const char *python = referencePython();
+    if (python == nullptr)
+        GTEST_SKIP() << "python3 with the serial package (python3-serial) is not installed";
+    struct Case {
+        long speed;
+        int stops;
+        int flow;
+    } cases[] = {
+        {115200, 1, RSX_FLOW_NONE},
+        {250000, 2, RSX_FLOW_RTS_CTS},
+        {31250, 1, RSX_FLOW_XON_XOFF},
+        {921600, 2, RSX_FLOW_NONE},
+    };
+    for (const Case &each : cases) {
+        auto same = [&](const LineReadback &l) {
+            return l.outputSpeed == static_cast<unsigned long>(each.speed) && l.twoStopBits == (each.stops == 2) &&
+                   l.hardwareFlow == (each.flow == RSX_FLOW_RTS_CTS) &&
+                   l.softwareFlow == (each.flow == RSX_FLOW_XON_XOFF);
+        };
+        ASSERT_NE(open(), nullptr);
+        ASSERT_EQ(rsxSetSpeed(port_, each.speed), RSX_OK);
+        ASSERT_EQ(rsxSetStopbits(port_, each.stops), RSX_OK);
+        ASSERT_EQ(rsxSetFlowControl(port_, each.flow), RSX_OK);
+        LineReadback ours = settleLine(pty_.master, same);
+        rsxClosePort(port_);
+        port_ = nullptr;
+
+        ReferenceClient client;
+        bool started = startReference(python, address_, each.speed, each.stops, each.flow, &client);
+        LineReadback theirs = settleLine(pty_.master, same);
+        EXPECT_EQ(finishReference(&client), 0) << each.speed;
+        ASSERT_TRUE(started) << each.speed;
+
+        EXPECT_EQ(ours.outputSpeed, theirs.outputSpeed) << each.speed;
+        EXPECT_EQ(ours.inputSpeed, theirs.inputSpeed) << each.speed;
+        EXPECT_EQ(ours.twoStopBits, theirs.twoStopBits) << each.speed;
+        EXPECT_EQ(ours.hardwareFlow, theirs.hardwareFlow) << each.speed;
+        EXPECT_EQ(ours.softwareFlow, theirs.softwareFlow) << each.speed;
+        EXPECT_TRUE(same(ours)) << each.speed;
+    }
 }
 
 // The failures a real server gives: each with its code and report line.
