@@ -759,9 +759,9 @@ TEST_F(FakeServerPort, HostileStreamsNeitherHangNorCorruptTheData)
     EXPECT_EQ(rsxQueryLastError(port_), RSX_ERR_GONE);
 }
 
-TEST_F(FakeServerPort, DataIsEscapedOnTheWayOut)
+TEST_F(FakeServerPort, DataIsEscapedOnTheWayOutAndTheCloseHangsUp)
 {
-    ASSERT_NE(open(FakeServerScript{}), nullptr);
+    ASSERT_NE(open(FakeServerScript{}, RSX_OPT_REPORT | RSX_OPT_SYNC_WRITE | RSX_OPT_HANGUP_ON_CLOSE), nullptr);
     std::string bytes;
     for (int value = 0; value < 256; ++value)
         bytes += char(value);
@@ -770,6 +770,16 @@ TEST_F(FakeServerPort, DataIsEscapedOnTheWayOut)
     for (int waited = 0; server_.data().size() < bytes.size() && waited < 5000; waited += 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(server_.data() == bytes);
+    EXPECT_EQ(rsxQueryLastError(port_), RSX_OK);
+
+    // The hang-up on close: DTR and RTS dropped.
+    size_t before = server_.requests().size();
+    EXPECT_EQ(rsxClosePort(port_), RSX_OK);
+    port_ = nullptr;
+    ASSERT_TRUE(server_.waitForRequests(before + 2));
+    std::vector<std::string> all = requestsOf(server_);
+    EXPECT_EQ(std::vector<std::string>(all.begin() + long(before), all.end()),
+              (std::vector<std::string>{"5:9.", "5:12."}));
 }
 
 } // namespace
