@@ -36,6 +36,8 @@ namespace {
 constexpr size_t TOTAL = 1 << 20;
 constexpr size_t CHUNK = 4096;
 constexpr int RUNS = 5;
+// Python's client is slow to receive: fewer runs of it.
+constexpr int PYTHON_RUNS = 2;
 constexpr int ROUND_TRIPS = 300;
 
 using Clock = std::chrono::steady_clock;
@@ -407,7 +409,7 @@ int main()
 
     double pythonSend = -1, pythonReceive = -1;
     double pythonTripMedian = -1, pythonTripP90 = -1;
-    for (int run = 0; run < RUNS; ++run) {
+    for (int run = 0; run < PYTHON_RUNS; ++run) {
         std::string line = runPython(address, pty.master, "send", [&] { drain(pty.master, TOTAL); });
         double seconds = -1;
         if (std::sscanf(line.c_str(), "send %lf", &seconds) == 1)
@@ -427,7 +429,8 @@ int main()
     stopSer2net(&server);
     closePseudoTerminal(&pty);
 
-    std::printf("1 MiB through ser2net (RFC 2217, chardelay off) and a pseudo-terminal, best of %d runs\n", RUNS);
+    std::printf("1 MiB through ser2net (RFC 2217, chardelay off) and a pseudo-terminal, best of %d runs (Python: %d)\n",
+                RUNS, PYTHON_RUNS);
     std::printf("%-22s %14s %14s %22s\n", "client", "send MiB/s", "receive MiB/s", "round trip ms (p50/p90)");
     std::printf("%-22s %14.2f %14.2f %14.3f/%.3f\n", "rsxlib", mibPerSecond(librarySend),
                 mibPerSecond(libraryReceive), libraryTrip.first, libraryTrip.second);

@@ -120,8 +120,6 @@ int rsxSetStopbits(rsx_handle *handle, int stops)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetStopbits");
         return RSX_ERR_HANDLE;
     }
-    if (isNetworkPort(handle))
-        return netSetStopbits(handle, stops);
     handle->last_error = RSX_OK;
     if (handle->configured == 0) {
         handle->last_error = RSX_ERR_NOT_CONFIGURED;
@@ -131,6 +129,8 @@ int rsxSetStopbits(rsx_handle *handle, int stops)
         handle->last_error = RSX_ERR_ARGUMENT;
         return handle->last_error;
     }
+    if (isNetworkPort(handle))
+        return netSetStopbits(handle, stops);
     termios settings{};
     tcgetattr(handle->port_fd, &settings);
     if (stops == 2)
@@ -147,8 +147,6 @@ int rsxSetTimeouts(rsx_handle *handle, int tenths)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetTimeouts");
         return RSX_ERR_HANDLE;
     }
-    if (isNetworkPort(handle))
-        return netSetTimeouts(handle, tenths);
     handle->last_error = RSX_OK;
     if (tenths <= 0)
         return recordFailure(handle, RSX_ERR_TIMEOUT_VALUE, "rsxSetTimeouts");
@@ -157,6 +155,8 @@ int rsxSetTimeouts(rsx_handle *handle, int tenths)
         handle->last_error = RSX_ERR_NOT_CONFIGURED;
         return handle->last_error;
     }
+    if (isNetworkPort(handle))
+        return netSetTimeouts(handle);
     termios settings{};
     tcgetattr(handle->port_fd, &settings);
     settings.c_cc[VMIN] = 0;

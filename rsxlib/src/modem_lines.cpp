@@ -42,8 +42,6 @@ int rsxGetCTS(rsx_handle *handle, int *state)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGetCTS");
         return RSX_ERR_HANDLE;
     }
-    if (isNetworkPort(handle))
-        return netGetCTS(handle, state);
     handle->last_error = RSX_OK;
     if (state == nullptr)
         return recordFailure(handle, RSX_ERR_NULL, "rsxGetCTS");
@@ -51,6 +49,8 @@ int rsxGetCTS(rsx_handle *handle, int *state)
         handle->last_error = RSX_ERR_ARGUMENT;
         return handle->last_error;
     }
+    if (isNetworkPort(handle))
+        return netGetCTS(handle, state);
     int bits;
     if (readLineBits(handle, &bits))
         *state = (bits & TIOCM_CTS) ? CTS_ASSERTED : CTS_DROPPED;
@@ -65,11 +65,11 @@ int rsxGetDSR(rsx_handle *handle, int *state)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGetDSR");
         return RSX_ERR_HANDLE;
     }
-    if (isNetworkPort(handle))
-        return netGetDSR(handle, state);
     handle->last_error = RSX_OK;
     if (state == nullptr)
         return recordFailure(handle, RSX_ERR_NULL, "rsxGetDSR");
+    if (isNetworkPort(handle))
+        return netGetDSR(handle, state);
     int bits;
     if (readLineBits(handle, &bits))
         *state = (bits & TIOCM_DSR) ? DSR_ASSERTED : DSR_DROPPED;
@@ -82,13 +82,13 @@ int rsxSetRTS(rsx_handle *handle, int on)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetRTS");
         return RSX_ERR_HANDLE;
     }
-    if (isNetworkPort(handle))
-        return netSetRTS(handle, on);
     handle->last_error = RSX_OK;
     if (handle->options & RSX_OPT_HW_FLOW) {
         handle->last_error = RSX_ERR_ARGUMENT;
         return handle->last_error;
     }
+    if (isNetworkPort(handle))
+        return netSetRTS(handle, on);
     driveLine(handle, TIOCM_RTS, on);
     return handle->last_error;
 }
@@ -99,9 +99,9 @@ int rsxSetDTR(rsx_handle *handle, int on)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetDTR");
         return RSX_ERR_HANDLE;
     }
+    handle->last_error = RSX_OK;
     if (isNetworkPort(handle))
         return netSetDTR(handle, on);
-    handle->last_error = RSX_OK;
     driveLine(handle, TIOCM_DTR, on);
     return handle->last_error;
 }

@@ -40,7 +40,6 @@ constexpr long TOLERANCE_PERCENT = 3;
 constexpr unsigned long LARGEST_SPEED = 0xffffffffUL;
 
 // Modem states the reading calls store, as for a local port.
-constexpr int STATE_NOT_READ = 4;
 constexpr int CTS_ASSERTED = 3;
 constexpr int CTS_DROPPED = 2;
 constexpr int DSR_ASSERTED = 1;
@@ -221,15 +220,6 @@ int netSetParameters(rsx_handle *handle, int speed, int size, int parity)
 int netSetStopbits(rsx_handle *handle, int stops)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
-    if (handle->configured == 0) {
-        handle->last_error = RSX_ERR_NOT_CONFIGURED;
-        return handle->last_error;
-    }
-    if (stops != 1 && stops != 2) {
-        handle->last_error = RSX_ERR_ARGUMENT;
-        return handle->last_error;
-    }
     if (gone(record))
         return recordFailure(handle, RSX_ERR_GONE, "rsxSetStopbits");
     if (!ask(record, COM_SET_STOPSIZE, static_cast<uint32_t>(stops), 1) ||
@@ -238,18 +228,10 @@ int netSetStopbits(rsx_handle *handle, int stops)
     return handle->last_error;
 }
 
-int netSetTimeouts(rsx_handle *handle, int tenths)
+int netSetTimeouts(rsx_handle *handle)
 {
-    handle->last_error = RSX_OK;
-    if (tenths <= 0)
-        return recordFailure(handle, RSX_ERR_TIMEOUT_VALUE, "rsxSetTimeouts");
-    handle->read_timeout = tenths;
-    if (handle->configured == 0) {
-        handle->last_error = RSX_ERR_NOT_CONFIGURED;
-        return handle->last_error;
-    }
-    // As on a local port: the option goes, a port opened to read at once
-    // keeps doing so.
+    // The wait is the record's; a port opened to read at once keeps doing
+    // so, as a local one keeps its non-blocking descriptor.
     handle->options &= ~RSX_OPT_IMMEDIATE_READ;
     return handle->last_error;
 }
@@ -380,15 +362,6 @@ ssize_t netRead(rsx_handle *handle, void *data, size_t count)
 int netGets(rsx_handle *handle, char *buffer, unsigned int size)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
-    if (buffer == nullptr) {
-        recordFailure(handle, RSX_ERR_NULL, "rsxGets");
-        return -1;
-    }
-    if (size < 2) {
-        recordFailure(handle, RSX_ERR_ARGUMENT, "rsxGets");
-        return -1;
-    }
     unsigned int stored = 0;
     while (stored < size - 1) {
         Arrival arrival = awaitData(record);
@@ -453,39 +426,23 @@ int netFlushRxQueue(rsx_handle *handle)
 
 int netGetCTS(rsx_handle *handle, int *state)
 {
-    handle->last_error = RSX_OK;
-    if (state == nullptr)
-        return recordFailure(handle, RSX_ERR_NULL, "rsxGetCTS");
-    if (handle->options & RSX_OPT_HW_FLOW) {
-        handle->last_error = RSX_ERR_ARGUMENT;
-        return handle->last_error;
-    }
     return readModemState(networkRecordOf(handle), state, MODEM_CTS, CTS_ASSERTED, CTS_DROPPED,
                           "rsxGetCTS");
 }
 
 int netGetDSR(rsx_handle *handle, int *state)
 {
-    handle->last_error = RSX_OK;
-    if (state == nullptr)
-        return recordFailure(handle, RSX_ERR_NULL, "rsxGetDSR");
     return readModemState(networkRecordOf(handle), state, MODEM_DSR, DSR_ASSERTED, DSR_DROPPED,
                           "rsxGetDSR");
 }
 
 int netSetRTS(rsx_handle *handle, int on)
 {
-    handle->last_error = RSX_OK;
-    if (handle->options & RSX_OPT_HW_FLOW) {
-        handle->last_error = RSX_ERR_ARGUMENT;
-        return handle->last_error;
-    }
     return driveLine(networkRecordOf(handle), on ? CONTROL_RTS_ON : CONTROL_RTS_OFF, "rsxSetRTS");
 }
 
 int netSetDTR(rsx_handle *handle, int on)
 {
-    handle->last_error = RSX_OK;
     return driveLine(networkRecordOf(handle), on ? CONTROL_DTR_ON : CONTROL_DTR_OFF, "rsxSetDTR");
 }
 

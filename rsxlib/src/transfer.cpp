@@ -107,8 +107,6 @@ int rsxGets(rsx_handle *handle, char *buffer, unsigned int size)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGets");
         return -1;
     }
-    if (isNetworkPort(handle))
-        return netGets(handle, buffer, size);
     handle->last_error = RSX_OK;
     if (buffer == nullptr) {
         recordFailure(handle, RSX_ERR_NULL, "rsxGets");
@@ -118,6 +116,8 @@ int rsxGets(rsx_handle *handle, char *buffer, unsigned int size)
         recordFailure(handle, RSX_ERR_ARGUMENT, "rsxGets");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netGets(handle, buffer, size);
     unsigned int stored = 0;
     while (stored < size - 1) {
         ssize_t got = read(handle->port_fd, buffer + stored, 1);
