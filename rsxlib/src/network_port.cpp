@@ -342,8 +342,11 @@ ssize_t netRead(rsx_handle *handle, void *data, size_t count)
         recordFailure(handle, RSX_ERR_NULL, "rsxRead");
         return -1;
     }
-    if (count == 0)
+    if (count == 0) {
+        // As a local read of nothing.
+        handle->last_error = RSX_ERR_TIMED_OUT;
         return 0;
+    }
     switch (awaitData(record)) {
     case Arrival::DATA:
         return static_cast<ssize_t>(takeInput(record, data, count));
