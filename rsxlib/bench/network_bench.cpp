@@ -192,21 +192,6 @@ struct PlainClient : Client {
     }
 };
 
-// ser2net takes a moment to let a client go, and refuses the next one
-// until it has closed its port: the pty's master sees the hang-up then.
-void letServerSettle(int master)
-{
-    char sink[4096];
-    for (int waited = 0; waited < 5000; waited += 10) {
-        pollfd wait{master, POLLIN, 0};
-        poll(&wait, 1, 10);
-        if (wait.revents & POLLHUP)
-            return;
-        if (wait.revents & POLLIN)
-            (void)!read(master, sink, sizeof sink);
-    }
-}
-
 double timeSend(Client &client, int master)
 {
     bool drained = false;
@@ -338,7 +323,7 @@ void stopPython(Python *python)
 template <typename Side>
 std::string runPython(const std::string &address, int master, const char *mode, Side side)
 {
-    letServerSettle(master);
+    waitForPortRelease(master, 5000);
     Python python;
     std::string result;
     if (startPython(address, &python)) {
@@ -387,7 +372,7 @@ int main()
     double librarySend = -1, libraryReceive = -1, plainSend = -1, plainReceive = -1;
     std::pair<double, double> libraryTrip{-1, -1}, plainTrip{-1, -1};
     for (int run = 0; run < RUNS; ++run) {
-        letServerSettle(pty.master);
+        waitForPortRelease(pty.master, 5000);
         {
             LibraryClient library(address);
             if (library.port == nullptr)
@@ -397,7 +382,7 @@ int main()
             if (run == 0)
                 libraryTrip = timeRoundTrips(library, pty.master);
         }
-        letServerSettle(pty.master);
+        waitForPortRelease(pty.master, 5000);
         {
             PlainClient plain(server.port);
             keepBest(&plainSend, timeSend(plain, pty.master));

@@ -417,6 +417,8 @@ TEST_F(Ser2netPort, PythonsSerialPackageReadsBackTheSameSettings)
                    l.hardwareFlow == (each.flow == RSX_FLOW_RTS_CTS) &&
                    l.softwareFlow == (each.flow == RSX_FLOW_XON_XOFF);
         };
+        // ser2net lets the last client go before it takes the next.
+        waitForPortRelease(pty_.master, 5000);
         ASSERT_NE(open(), nullptr);
         ASSERT_EQ(rsxSetSpeed(port_, each.speed), RSX_OK);
         ASSERT_EQ(rsxSetStopbits(port_, each.stops), RSX_OK);
@@ -425,6 +427,7 @@ TEST_F(Ser2netPort, PythonsSerialPackageReadsBackTheSameSettings)
         rsxClosePort(port_);
         port_ = nullptr;
 
+        waitForPortRelease(pty_.master, 5000);
         ReferenceClient client;
         bool started = startReference(python, address_, each.speed, each.stops, each.flow, &client);
         LineReadback theirs = settleLine(pty_.master, same);

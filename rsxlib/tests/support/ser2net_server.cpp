@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -144,6 +145,20 @@ void stopSer2net(Ser2netServer *server)
         rmdir(server->folder.c_str());
         server->folder.clear();
     }
+}
+
+bool waitForPortRelease(int master, int milliseconds)
+{
+    char sink[4096];
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        pollfd wait{master, POLLIN, 0};
+        poll(&wait, 1, 10);
+        if (wait.revents & POLLHUP)
+            return true;
+        if (wait.revents & POLLIN)
+            (void)!read(master, sink, sizeof sink);
+    }
+    return false;
 }
 
 std::string ser2netAddress(const Ser2netServer &server)

@@ -30,6 +30,11 @@ bool startSer2net(const std::string &device, Ser2netServer *server, std::string 
 // Stops it (SIGTERM, waited for) and removes its folder.
 void stopSer2net(Ser2netServer *server);
 
+// Waits until ser2net has let its last client go and closed the pty
+// (whose master then sees the hang-up), at most `milliseconds`; it refuses
+// a new client until then. Input waiting on the master is discarded.
+bool waitForPortRelease(int master, int milliseconds);
+
 // "rfc2217://127.0.0.1:<port>".
 std::string ser2netAddress(const Ser2netServer &server);
 
