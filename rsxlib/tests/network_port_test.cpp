@@ -390,9 +390,10 @@ int finishReference(ReferenceClient *client)
     if (client->toClient >= 0 && write(client->toClient, "\n", 1) != 1)
         kill(client->pid, SIGTERM);
     close(client->toClient);
-    close(client->fromClient);
+    // The client's output stays open until it has ended.
     int status = -1;
     waitpid(client->pid, &status, 0);
+    close(client->fromClient);
     return status;
 }
 
