@@ -45,6 +45,7 @@ constexpr uint8_t CONTROL_RTS_OFF = 12;
 // PURGE-DATA values.
 constexpr uint8_t PURGE_RECEIVE = 1;
 constexpr uint8_t PURGE_TRANSMIT = 2;
+constexpr uint8_t PURGE_BOTH = 3;
 
 // NOTIFY-MODEMSTATE bits.
 constexpr uint8_t MODEM_CTS = 0x10;

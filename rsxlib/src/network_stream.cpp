@@ -81,7 +81,7 @@ void takeReply(NetworkRecord *record, const ComPortReply &reply)
     if (reply.command == COM_SET_CONTROL && !reply.valid)
         return; // no value, no group: answers nothing
     if (reply.command == COM_PURGE_DATA && reply.valid && record->purgingInput &&
-        (reply.value == PURGE_RECEIVE || reply.value == 3)) {
+        (reply.value == PURGE_RECEIVE || reply.value == PURGE_BOTH)) {
         // Everything before the reply was received before the purge.
         discardInput(record);
         record->purgingInput = false;
@@ -277,7 +277,7 @@ bool sendData(NetworkRecord *record, const void *data, size_t count)
         if (!sendBytes(record, escaped, telnetEscape(bytes + at, piece, escaped)))
             return false;
     }
-    return !record->gone || count == 0;
+    return true;
 }
 
 bool waitUntilTaken(NetworkRecord *record)

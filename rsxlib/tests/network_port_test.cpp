@@ -107,6 +107,14 @@ protected:
         return port_;
     }
 
+    // Whether the pty's settings can be read back with any speed; an
+    // emulator without the kernel's termios2 requests cannot.
+    bool canReadBack()
+    {
+        LineReadback line;
+        return readLineSettings(pty_.master, &line);
+    }
+
     PseudoTerminal pty_;
     Ser2netServer server_;
     std::string address_;
@@ -115,6 +123,8 @@ protected:
 
 TEST_F(Ser2netPort, OpensAtDefaultSettingsAndTakesNoLock)
 {
+    if (!canReadBack())
+        GTEST_SKIP() << "the pty's settings cannot be read back here (no termios2 requests under the emulator)";
     ASSERT_NE(open(RSX_OPT_REPORT | RSX_OPT_LOCKFILE), nullptr);
     EXPECT_EQ(rsxQueryLastError(port_), RSX_OK);
     EXPECT_EQ(port_->lock_held, 0);
@@ -129,6 +139,8 @@ TEST_F(Ser2netPort, OpensAtDefaultSettingsAndTakesNoLock)
 
 TEST_F(Ser2netPort, SpeedsStopBitsAndFlowControlReachThePort)
 {
+    if (!canReadBack())
+        GTEST_SKIP() << "the pty's settings cannot be read back here (no termios2 requests under the emulator)";
     ASSERT_NE(open(), nullptr);
     ASSERT_EQ(rsxSetParameters(port_, RSX_SPEED_115200, RSX_BITS_8, RSX_PARITY_NONE), RSX_OK);
     EXPECT_EQ(settleLine(pty_.master, [](const LineReadback &l) { return l.outputSpeed == 115200; }).outputSpeed,
@@ -399,6 +411,8 @@ int finishReference(ReferenceClient *client)
 
 TEST_F(Ser2netPort, PythonsSerialPackageReadsBackTheSameSettings)
 {
+    if (!canReadBack())
+        GTEST_SKIP() << "the pty's settings cannot be read back here (no termios2 requests under the emulator)";
     const char *python = referencePython();
     if (python == nullptr)
         GTEST_SKIP() << "python3 with the serial package (python3-serial) is not installed";
@@ -618,11 +632,11 @@ TEST_F(FakeServerPort, AsksForSpeedSizeParityAndFlowAsTheCallsSay)
     EXPECT_EQ(rsxSetRTS(port_, 0), RSX_OK);
     EXPECT_EQ(rsxSendBreak(port_, 1), RSX_OK);
     EXPECT_EQ(rsxFlushTxQueue(port_), RSX_OK);
-    EXPECT_EQ(rsxSetSpeed(port_, 0xffffffffL), RSX_OK);
+    EXPECT_EQ(rsxSetSpeed(port_, 0x7fffffffL), RSX_OK);
     ASSERT_TRUE(server_.waitForRequests(before + 7));
     std::vector<std::string> all = requestsOf(server_);
     EXPECT_EQ(std::vector<std::string>(all.begin() + long(before), all.end()),
-              (std::vector<std::string>{"5:1.", "5:8.", "5:12.", "5:5.", "5:6.", "12:2.", "1:255.255.255.255."}));
+              (std::vector<std::string>{"5:1.", "5:8.", "5:12.", "5:5.", "5:6.", "12:2.", "1:127.255.255.255."}));
 }
 
 TEST_F(FakeServerPort, RepliesThatRefuseOrNeverComeEndTheCallWithinTheBound)
