@@ -162,6 +162,10 @@ struct PlainClient : Client {
     ssize_t receive(char *data, size_t count) override
     {
         for (;;) {
+            // A run that stalls fails rather than hangs.
+            pollfd wait{fd, POLLIN, 0};
+            if (poll(&wait, 1, 10000) != 1)
+                return -1;
             ssize_t n = recv(fd, raw.data(), std::min(count, raw.size()), 0);
             if (n <= 0)
                 return n;
@@ -279,6 +283,13 @@ else:
 port.close()
 )";
 
+// A line from the Python client, waiting at most 60 s for it.
+bool readLine(FILE *from, char *line, int size)
+{
+    pollfd wait{fileno(from), POLLIN, 0};
+    return poll(&wait, 1, 60000) == 1 && std::fgets(line, size, from) != nullptr;
+}
+
 struct Python {
     pid_t pid = -1;
     FILE *in = nullptr;
@@ -306,7 +317,7 @@ bool startPython(const std::string &address, Python *python)
     python->in = fdopen(toChild[1], "w");
     python->out = fdopen(fromChild[0], "r");
     char line[64] = {};
-    return std::fgets(line, sizeof line, python->out) != nullptr && std::strncmp(line, "ready", 5) == 0;
+    return readLine(python->out, line, sizeof line) && std::strncmp(line, "ready", 5) == 0;
 }
 
 void stopPython(Python *python)
@@ -333,7 +344,7 @@ std::string runPython(const std::string &address, int master, const char *mode, 
         std::fprintf(python.in, "\n");
         std::fflush(python.in);
         char line[128] = {};
-        if (std::fgets(line, sizeof line, python.out) != nullptr)
+        if (readLine(python.out, line, sizeof line))
             result = line;
     }
     stopPython(&python);
