@@ -134,6 +134,10 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
         return recordFailure(handle, RSX_ERR_PARITY, "rsxSetParameters");
     settings.c_cflag |= CREAD | CLOCAL;
 
+    // An input speed of its own, left by rsxSetSpeed() in the input-speed
+    // bits, would survive the C library's speed calls, which set only the
+    // output-speed bits: cleared, the input speed follows the output speed.
+    settings.c_cflag &= ~CIBAUD;
     cfsetispeed(&settings, SPEED_CODES[handle->speed_index]);
     cfsetospeed(&settings, SPEED_CODES[handle->speed_index]);
     if (!storeSettings(handle, settings, "rsxSetParameters"))
