@@ -30,7 +30,8 @@ scenario_table=(
 # (twenty conversions and two hundred racing reads, each conversion ending
 # by the bounded poll in about a tenth of a second), x86-serial
 # 27-39 s (a million bytes through a UART's loopback), x86-many 15-29 s,
-# arm-spi 13-27 s.
+# arm-spi 13-27 s, x86-unplug 17-30 s (three adapters pulled out and
+# plugged in, each wait for the kernel's tty at most 20 s).
 guest_timeout() {
   case $1 in
     x86-module) echo 150 ;;

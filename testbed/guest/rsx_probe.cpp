@@ -699,6 +699,19 @@ void close_gone(rsx_handle *port, const char *path)
     show_lock(path);
 }
 
+// The end of a round in which a process of its own pulled the adapter
+// out: that process waited for, one more read, the close, and adapter
+// `next` plugged in. The new adapter's handle, or null.
+rsx_handle *end_round(rsx_handle *port, const char *monitor, int next, char *path, size_t size)
+{
+    wait(nullptr);
+    uint8_t bytes[8];
+    const double start = now_seconds();
+    show_call(port, "rsxRead", rsxRead(port, bytes, sizeof bytes), start);
+    close_gone(port, path);
+    return plug_in(monitor, next, path, size);
+}
+
 int unplug(const char *monitor)
 {
     char path[256];
@@ -714,11 +727,7 @@ int unplug(const char *monitor)
     ssize_t result = rsxRead(port, bytes, sizeof bytes);
     std::printf("blocked: call=rsxRead result=%zd last_error=%d seconds=%.2f\n", result, rsxQueryLastError(port),
                 now_seconds() - start);
-    wait(nullptr);
-    start = now_seconds();
-    show_call(port, "rsxRead", rsxRead(port, bytes, sizeof bytes), start);
-    close_gone(port, path);
-    if ((port = plug_in(monitor, 1, path, sizeof path)) == nullptr)
+    if ((port = end_round(port, monitor, 1, path, sizeof path)) == nullptr)
         return 1;
 
     // 2: the adapter goes while the program waits on it (limit 20 s).
@@ -730,11 +739,7 @@ int unplug(const char *monitor)
     const int waited = rsxWaitPorts(ports, 1, 20000, &ready);
     std::printf("blocked: call=rsxWaitPorts result=%d ready=%d last_error=%d seconds=%.2f\n", waited, ready,
                 rsxQueryLastError(port), now_seconds() - start);
-    wait(nullptr);
-    start = now_seconds();
-    show_call(port, "rsxRead", rsxRead(port, bytes, sizeof bytes), start);
-    close_gone(port, path);
-    if ((port = plug_in(monitor, 2, path, sizeof path)) == nullptr)
+    if ((port = end_round(port, monitor, 2, path, sizeof path)) == nullptr)
         return 1;
 
     // 3: the adapter goes between two calls; then every call on it.

@@ -47,18 +47,27 @@ double seconds(const std::string &line)
     return std::atof(field(line, "seconds").c_str());
 }
 
+// The one line "blocked: call=CALL ..." of a round, which must have ended
+// when the adapter went, 0.5 s in, long before the call's time-out (10 s
+// for the read, 20 s for the wait).
+std::string blocked_line(const std::vector<std::string> &lines, const std::string &call)
+{
+    std::vector<std::string> blocked = lines_starting(lines, "blocked: ");
+    EXPECT_EQ(blocked.size(), 1u);
+    if (blocked.empty())
+        return "";
+    EXPECT_EQ(field(blocked[0], "call"), call) << blocked[0];
+    EXPECT_GE(seconds(blocked[0]), 0.4) << blocked[0];
+    EXPECT_LT(seconds(blocked[0]), 5.0) << blocked[0];
+    return blocked[0];
+}
+
 TEST_F(UsbUnplug, ReadWaitingWhenTheAdapterGoesSaysGone)
 {
     std::vector<std::string> lines = round("read");
-    std::vector<std::string> blocked = lines_starting(lines, "blocked: ");
-    ASSERT_EQ(blocked.size(), 1u);
-    SCOPED_TRACE(blocked[0]);
-    EXPECT_EQ(field(blocked[0], "call"), "rsxRead");
-    EXPECT_EQ(field(blocked[0], "result"), "-1");
-    EXPECT_EQ(field(blocked[0], "last_error"), "22");
-    // Unplugged 0.5 s in; the read's time-out is 10 s.
-    EXPECT_GE(seconds(blocked[0]), 0.4);
-    EXPECT_LT(seconds(blocked[0]), 5.0);
+    const std::string blocked = blocked_line(lines, "rsxRead");
+    EXPECT_EQ(field(blocked, "result"), "-1") << blocked;
+    EXPECT_EQ(field(blocked, "last_error"), "22") << blocked;
     // The next read says the same, at once.
     const std::string again = call_line(lines, "rsxRead");
     EXPECT_EQ(field(again, "result"), "-1") << again;
@@ -70,16 +79,10 @@ TEST_F(UsbUnplug, ReadWaitingWhenTheAdapterGoesSaysGone)
 TEST_F(UsbUnplug, WaitEndsWithThePortReadyAndTheReadSaysGone)
 {
     std::vector<std::string> lines = round("wait");
-    std::vector<std::string> blocked = lines_starting(lines, "blocked: ");
-    ASSERT_EQ(blocked.size(), 1u);
-    SCOPED_TRACE(blocked[0]);
-    EXPECT_EQ(field(blocked[0], "call"), "rsxWaitPorts");
-    EXPECT_EQ(field(blocked[0], "result"), "1");
-    EXPECT_EQ(field(blocked[0], "ready"), "1");
-    EXPECT_EQ(field(blocked[0], "last_error"), "0");
-    // Unplugged 0.5 s in; the wait's limit is 20 s.
-    EXPECT_GE(seconds(blocked[0]), 0.4);
-    EXPECT_LT(seconds(blocked[0]), 5.0);
+    const std::string blocked = blocked_line(lines, "rsxWaitPorts");
+    EXPECT_EQ(field(blocked, "result"), "1") << blocked;
+    EXPECT_EQ(field(blocked, "ready"), "1") << blocked;
+    EXPECT_EQ(field(blocked, "last_error"), "0") << blocked;
     const std::string read = call_line(lines, "rsxRead");
     EXPECT_EQ(field(read, "result"), "-1") << read;
     EXPECT_EQ(field(read, "last_error"), "22") << read;
