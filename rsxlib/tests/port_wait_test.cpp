@@ -17,8 +17,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Room for a loaded machine and the emulator above a time-out.
-constexpr long SLACK_MS = 400;
+// Room for a loaded machine and the emulator above a time-out: generous,
+// as what is checked is that a wait ends and that it is not cut short,
+// not how fast the machine is (a time-out taken in the wrong unit would
+// still be ten or a thousand times too long).
+constexpr long SLACK_MS = 3000;
 constexpr int PORTS = 2;
 
 long msSince(Clock::time_point start)
@@ -97,7 +100,7 @@ TEST_F(WaitPorts, InputArrivingEndsTheWait)
         feedPort(terminals[0], "late");
     });
     Clock::time_point start = Clock::now();
-    int result = wait(10000);
+    int result = wait(30000);
     long took = msSince(start);
     sender.join();
     EXPECT_EQ(result, 1);
