@@ -31,6 +31,8 @@
 // it would without the stand-in.
 #include "line_driver.h"
 
+#include "kernel_termios.h"
+
 #include "serial_sim.h"
 
 #include "real_call.h"
@@ -39,37 +41,7 @@
 #include <cstring>
 #include <sys/ioctl.h>
 
-// The kernel's own settings structures, which the C library's <termios.h>
-// does not have (its struct termios is longer and carries no speeds in
-// bit/s to the kernel). The termios2 requests are defined by this name.
-struct termios2 {
-    tcflag_t c_iflag;
-    tcflag_t c_oflag;
-    tcflag_t c_cflag;
-    tcflag_t c_lflag;
-    cc_t c_line;
-    cc_t c_cc[19];
-    speed_t c_ispeed;
-    speed_t c_ospeed;
-};
-
 namespace {
-
-constexpr int KERNEL_CONTROL_CHARACTERS = 19;
-
-struct KernelTermios {
-    tcflag_t c_iflag;
-    tcflag_t c_oflag;
-    tcflag_t c_cflag;
-    tcflag_t c_lflag;
-    cc_t c_line;
-    cc_t c_cc[KERNEL_CONTROL_CHARACTERS];
-};
-
-// Speed code "other": the speed is in c_ispeed or c_ospeed.
-constexpr tcflag_t BOTHER_CODE = 0010000;
-// Where the input speed code sits in c_cflag.
-constexpr int INPUT_SHIFT = 16;
 // The C library's mark for "input speed 0" in c_iflag, which tcsetattr
 // takes out before the request goes to the kernel.
 constexpr tcflag_t INPUT_SPEED_ZERO = 020000000000;
