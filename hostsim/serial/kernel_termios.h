@@ -5,6 +5,7 @@
 #ifndef SERIAL_SIM_KERNEL_TERMIOS_H
 #define SERIAL_SIM_KERNEL_TERMIOS_H
 
+#include <cstddef>
 #include <termios.h>
 
 constexpr int KERNEL_CONTROL_CHARACTERS = 19;
@@ -20,15 +21,8 @@ struct termios2 {
     speed_t c_ospeed;
 };
 
-// What TCGETS and TCSETS carry.
-struct KernelTermios {
-    tcflag_t c_iflag;
-    tcflag_t c_oflag;
-    tcflag_t c_cflag;
-    tcflag_t c_lflag;
-    cc_t c_line;
-    cc_t c_cc[KERNEL_CONTROL_CHARACTERS];
-};
+// What TCGETS and TCSETS carry: the same without the speeds.
+constexpr size_t KERNEL_TERMIOS_SIZE = offsetof(termios2, c_ispeed);
 
 // Speed code "other": the speed is in c_ispeed or c_ospeed.
 constexpr tcflag_t BOTHER_CODE = 0010000;

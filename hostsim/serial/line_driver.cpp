@@ -47,6 +47,8 @@ namespace {
 constexpr tcflag_t INPUT_SPEED_ZERO = 020000000000;
 constexpr speed_t FALLBACK_SPEED = 9600;
 
+// The stand-in's own table, not the library's: sharing it would make the
+// stand-in agree with any fault of the library's.
 struct StandardSpeed {
     tcflag_t code;
     speed_t rate;
@@ -186,15 +188,10 @@ int setLine(Driver *driver, int when, const termios2 &request, bool withSpeeds)
     return 0;
 }
 
-termios2 fromKernelTermios(const KernelTermios &settings)
+termios2 fromKernelTermios(const void *settings)
 {
     termios2 line{};
-    line.c_iflag = settings.c_iflag;
-    line.c_oflag = settings.c_oflag;
-    line.c_cflag = settings.c_cflag;
-    line.c_lflag = settings.c_lflag;
-    line.c_line = settings.c_line;
-    std::memcpy(line.c_cc, settings.c_cc, sizeof line.c_cc);
+    std::memcpy(&line, settings, KERNEL_TERMIOS_SIZE);
     return line;
 }
 
@@ -263,8 +260,7 @@ bool lineDriverRequest(int fd, unsigned long request, void *argument, int *resul
             *static_cast<termios2 *>(argument) = driver->line;
             *result = 0;
         } else {
-            KernelTermios *settings = static_cast<KernelTermios *>(argument);
-            std::memcpy(settings, &driver->line, sizeof *settings);
+            std::memcpy(argument, &driver->line, KERNEL_TERMIOS_SIZE);
             *result = 0;
         }
         return true;
@@ -278,13 +274,13 @@ bool lineDriverRequest(int fd, unsigned long request, void *argument, int *resul
         *result = setLine(driver, TCSAFLUSH, *static_cast<const termios2 *>(argument), true);
         return true;
     case TCSETS:
-        *result = setLine(driver, TCSANOW, fromKernelTermios(*static_cast<const KernelTermios *>(argument)), false);
+        *result = setLine(driver, TCSANOW, fromKernelTermios(argument), false);
         return true;
     case TCSETSW:
-        *result = setLine(driver, TCSADRAIN, fromKernelTermios(*static_cast<const KernelTermios *>(argument)), false);
+        *result = setLine(driver, TCSADRAIN, fromKernelTermios(argument), false);
         return true;
     case TCSETSF:
-        *result = setLine(driver, TCSAFLUSH, fromKernelTermios(*static_cast<const KernelTermios *>(argument)), false);
+        *result = setLine(driver, TCSAFLUSH, fromKernelTermios(argument), false);
         return true;
     default:
         return false;
