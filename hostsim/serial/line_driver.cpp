@@ -32,16 +32,15 @@
 #include "line_driver.h"
 
 #include "kernel_termios.h"
-
-#include "serial_sim.h"
-
 #include "real_call.h"
+#include "serial_sim.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/ioctl.h>
 
 namespace {
+
 // The C library's mark for "input speed 0" in c_iflag, which tcsetattr
 // takes out before the request goes to the kernel.
 constexpr tcflag_t INPUT_SPEED_ZERO = 020000000000;
