@@ -13,6 +13,11 @@
 // or lies outside the process's root) makes the path one that resolves to
 // nothing: it is refused, not locked under some other name.
 //
+// Kernels before 2.6.39 know no O_PATH and ignore it: there the descriptor
+// is a plain open for reading, which O_NONBLOCK and O_NOCTTY keep from
+// waiting for carrier or becoming the controlling terminal, and the rest
+// holds as it stands.
+//
 // Without /proc (a chroot that lacks it) the name comes from realpath,
 // under the same check that it leads to the held node; the open then goes
 // by that name and must reach the held node, else it is undone and fails.
@@ -64,7 +69,7 @@ bool leadsTo(const char *name, const struct stat &held)
 bool resolveDeviceNode(const char *path, DeviceNode *node)
 {
     node->name[0] = '\0';
-    node->fd = open(path, O_PATH | O_CLOEXEC);
+    node->fd = open(path, O_PATH | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (node->fd < 0)
         return false;
     struct stat held;
