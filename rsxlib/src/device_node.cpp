@@ -32,14 +32,6 @@
 
 namespace {
 
-// Room for "/proc/self/fd/<any int>".
-constexpr int PROC_NAME_SIZE = 32;
-
-void procName(int fd, char *text)
-{
-    std::snprintf(text, PROC_NAME_SIZE, "/proc/self/fd/%d", fd);
-}
-
 bool sameNode(const struct stat &one, const struct stat &other)
 {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
@@ -48,8 +40,8 @@ bool sameNode(const struct stat &one, const struct stat &other)
 // The kernel's name of the node held as `fd`; false without /proc.
 bool kernelName(int fd, char *name)
 {
-    char link[PROC_NAME_SIZE];
-    procName(fd, link);
+    char link[DESCRIPTOR_NAME_SIZE];
+    descriptorName(fd, link);
     ssize_t length = readlink(link, name, DEVICE_NODE_SIZE);
     if (length <= 0 || length >= DEVICE_NODE_SIZE)
         return false;
@@ -84,8 +76,8 @@ bool resolveDeviceNode(const char *path, DeviceNode *node)
 
 int openDeviceNode(const DeviceNode *node, int flags)
 {
-    char link[PROC_NAME_SIZE];
-    procName(node->fd, link);
+    char link[DESCRIPTOR_NAME_SIZE];
+    descriptorName(node->fd, link);
     int fd = open(link, flags);
     if (fd >= 0 || errno != ENOENT)
         return fd;
@@ -97,6 +89,11 @@ int openDeviceNode(const DeviceNode *node, int flags)
         return -1;
     }
     return fd;
+}
+
+void descriptorName(int fd, char *name)
+{
+    std::snprintf(name, DESCRIPTOR_NAME_SIZE, "/proc/self/fd/%d", fd);
 }
 
 void releaseDeviceNode(DeviceNode *node)

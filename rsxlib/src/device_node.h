@@ -32,4 +32,12 @@ int openDeviceNode(const DeviceNode *node, int flags);
 // Gives up the node that `node` holds.
 void releaseDeviceNode(DeviceNode *node);
 
+// Room for the name "/proc/self/fd/<n>" of a descriptor.
+constexpr int DESCRIPTOR_NAME_SIZE = 32;
+
+// Writes into `name` (DESCRIPTOR_NAME_SIZE bytes) the name under which the
+// process reaches what its descriptor `fd` holds: opened or linked through
+// it, the kernel takes that file itself, whatever names it has or lacks.
+void descriptorName(int fd, char *name);
+
 #endif

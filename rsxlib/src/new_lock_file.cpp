@@ -19,6 +19,7 @@
 // port's lock, which leaves such a lock with its one link, stale.
 #include "new_lock_file.h"
 
+#include "device_node.h"
 #include "rsxlib.h"
 
 #include <cerrno>
@@ -36,14 +37,6 @@ namespace {
 constexpr const char *PRIVATE_PREFIX = "LTMP.";
 // The random part of a private name, as mkostemps makes it.
 constexpr size_t RANDOM_LENGTH = 6;
-// Room for "/proc/self/fd/<any int>".
-constexpr int PROC_NAME_SIZE = 32;
-
-void procName(int fd, char *text)
-{
-    std::snprintf(text, PROC_NAME_SIZE, "/proc/self/fd/%d", fd);
-}
-
 // The folder of `lockPath`, into `folder` (LOCK_PATH_SIZE bytes).
 void folderOf(const char *lockPath, char *folder)
 {
@@ -64,8 +57,8 @@ int makeUnnamed(const char *folder, mode_t mode)
     int fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
-    char link[PROC_NAME_SIZE];
-    procName(fd, link);
+    char link[DESCRIPTOR_NAME_SIZE];
+    descriptorName(fd, link);
     if (access(link, F_OK) != 0) {
         close(fd);
         return -1;
@@ -157,8 +150,8 @@ int placeNewLockFile(NewLockFile *made, const char *lockPath)
 {
     int error = 0;
     if (made->privateName[0] == '\0') {
-        char link[PROC_NAME_SIZE];
-        procName(made->fd, link);
+        char link[DESCRIPTOR_NAME_SIZE];
+        descriptorName(made->fd, link);
         if (linkat(AT_FDCWD, link, AT_FDCWD, lockPath, AT_SYMLINK_FOLLOW) != 0)
             error = errno;
     } else {
