@@ -37,6 +37,7 @@ namespace {
 constexpr const char *PRIVATE_PREFIX = "LTMP.";
 // The random part of a private name, as mkostemps makes it.
 constexpr size_t RANDOM_LENGTH = 6;
+
 // The folder of `lockPath`, into `folder` (LOCK_PATH_SIZE bytes).
 void folderOf(const char *lockPath, char *folder)
 {
