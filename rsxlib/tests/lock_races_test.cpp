@@ -24,10 +24,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <new>
 #include <random>
 #include <string>
-#include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -56,28 +55,6 @@ mode_t modeOf(const std::string &path)
 Clock::time_point after(int milliseconds)
 {
     return Clock::now() + std::chrono::milliseconds(milliseconds);
-}
-
-// Counts kept in memory that the test process and its children share.
-struct Tally {
-    std::atomic<int> owners[2];   // processes that hold port 0 or 1 now
-    std::atomic<int> overlaps;    // moments at which a port had a second owner
-    std::atomic<int> opened[3];   // successful opens, by opener
-    std::atomic<int> elsewhere;   // opens that reached neither port
-    std::atomic<bool> stop;
-};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the tally is shared between processes");
-
-Tally *newTally()
-{
-    void *memory = mmap(nullptr, sizeof(Tally), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    return memory == MAP_FAILED ? nullptr : new (memory) Tally();
-}
-
-void freeTally(Tally *tally)
-{
-    munmap(tally, sizeof(Tally));
 }
 
 // Forks a child that runs `body` and ends; a guard alarm ends one that hangs.
@@ -156,32 +133,47 @@ protected:
 
 // Two owners of one port ------------------------------------------------------------
 
-// Opens `path` with the lock again and again until told to stop, and
-// counts, for the port that each open reached, the moments at which
-// another process held it too.
+// What one opener counted.
+struct OpenerCount {
+    int opener;    // which opener counted
+    int opens;     // successful opens
+    int overlaps;  // opens that found the port held by another opener
+    int elsewhere; // opens that reached neither port
+};
+
 constexpr int MAX_OPENS = 20000;
 
-void openInTurns(const dev_t ports[2], const std::string &path, Tally *tally, int opener)
+// Opens `path` with the lock again and again until `end`, and counts the
+// opens that found the port they reached held by another opener: while an
+// opener owns a port, it holds the flock of that port's marker file
+// (`markers`, one for each port).
+OpenerCount openInTurns(const dev_t ports[2], const std::string markers[2], const std::string &path,
+                        Clock::time_point end)
 {
-    for (int round = 0; round < MAX_OPENS && !tally->stop; ++round) {
+    OpenerCount count{};
+    int held[2] = {open(markers[0].c_str(), O_RDONLY | O_CLOEXEC), open(markers[1].c_str(), O_RDONLY | O_CLOEXEC)};
+    for (int round = 0; round < MAX_OPENS && Clock::now() < end; ++round) {
         rsx_handle *port = rsxOpenPort(path.c_str(), RSX_OPT_LOCKFILE);
         if (port == nullptr)
             continue;
+        ++count.opens;
         struct stat status {};
         fstat(rsxQueryFileHandle(port), &status);
         int which = status.st_rdev == ports[0] ? 0 : status.st_rdev == ports[1] ? 1 : -1;
-        ++tally->opened[opener];
         if (which < 0) {
-            ++tally->elsewhere;
+            ++count.elsewhere;
+        } else if (flock(held[which], LOCK_EX | LOCK_NB) != 0) {
+            ++count.overlaps;
         } else {
-            if (tally->owners[which].fetch_add(1) > 0)
-                ++tally->overlaps;
             const timespec hold{0, 20000};
             nanosleep(&hold, nullptr);
-            --tally->owners[which];
+            flock(held[which], LOCK_UN);
         }
         rsxClosePort(port);
     }
+    close(held[0]);
+    close(held[1]);
+    return count;
 }
 
 // A path to `target` that the kernel follows but whose resolved form passes
@@ -241,7 +233,15 @@ struct OverlapCase {
     bool swapLink; // the third opener opens a link that is re-made again and again
 };
 
-class TwoOwners : public OneOwner, public testing::WithParamInterface<OverlapCase> {};
+class TwoOwners : public OneOwner, public testing::WithParamInterface<OverlapCase> {
+protected:
+    void TearDown() override
+    {
+        for (const char *marker : {".owner0", ".owner1"})
+            unlink((name.link + marker).c_str());
+        OneOwner::TearDown();
+    }
+};
 
 // Three processes open port 0, port 1 and a third name for 1.5 s: a link
 // that is removed and made again, now to port 0, now to port 1 (as rm and
@@ -264,14 +264,22 @@ TEST_P(TwoOwners, NeverHappen)
         ASSERT_EQ(stat(third.c_str(), &status), 0) << "the kernel cannot follow the path";
         ASSERT_EQ(status.st_rdev, ports[0]);
     }
-    Tally *tally = newTally();
-    ASSERT_NE(tally, nullptr);
+    const std::string markers[2] = {name.link + ".owner0", name.link + ".owner1"};
+    for (const std::string &marker : markers)
+        writeFile(marker, "", 0600);
     const std::string paths[3] = {terminals[0].slave, terminals[1].slave, third};
+    const Clock::time_point end = after(1500);
+    int counts[2];
+    ASSERT_EQ(pipe(counts), 0);
     pid_t openers[3];
     for (int opener = 0; opener < 3; ++opener)
-        openers[opener] = startChild([&] { openInTurns(ports, paths[opener], tally, opener); });
+        openers[opener] = startChild([&] {
+            OpenerCount count = openInTurns(ports, markers, paths[opener], end);
+            count.opener = opener;
+            write(counts[1], &count, sizeof count);
+        });
+    close(counts[1]);
 
-    const Clock::time_point end = after(1500);
     int swaps = 0;
     while (Clock::now() < end) {
         if (GetParam().swapLink) {
@@ -281,16 +289,26 @@ TEST_P(TwoOwners, NeverHappen)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    tally->stop = true;
     for (pid_t opener : openers)
         EXPECT_EQ(endOf(opener), 0) << "an opener did not end";
+    OpenerCount total{};
+    int thirdOpens = 0;
+    for (int opener = 0; opener < 3; ++opener) {
+        OpenerCount count{};
+        ASSERT_EQ(read(counts[0], &count, sizeof count), static_cast<ssize_t>(sizeof count));
+        if (count.opener == 2)
+            thirdOpens = count.opens;
+        total.opens += count.opens;
+        total.overlaps += count.overlaps;
+        total.elsewhere += count.elsewhere;
+    }
+    close(counts[0]);
 
-    EXPECT_EQ(tally->overlaps.load(), 0) << "moments with two owners of one port";
-    EXPECT_EQ(tally->elsewhere.load(), 0);
-    EXPECT_GT(tally->opened[2].load(), 0) << "the third name never opened a port";
-    RecordProperty("opens", tally->opened[0] + tally->opened[1] + tally->opened[2]);
+    EXPECT_EQ(total.overlaps, 0) << "opens that found their port owned by another process";
+    EXPECT_EQ(total.elsewhere, 0);
+    EXPECT_GT(thirdOpens, 0) << "the third name never opened a port";
+    RecordProperty("opens", total.opens);
     RecordProperty("link_swaps", swaps);
-    freeTally(tally);
     unlink(name.link.c_str());
     expectNothingLeft();
     EXPECT_FALSE(exists(name.lockPath)) << "a lock named after the link";
