@@ -83,10 +83,10 @@ constexpr int LOOK_AGAIN = -1;
 // The pause between two tries for a busy flock.
 constexpr long FLOCK_PAUSE_NS = 1000000;
 
-// How an existing file is opened: only for reading, never through a link,
-// never waiting (a FIFO at the lock path), never becoming a controlling
-// terminal.
-constexpr int EXISTING_FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// How an existing file is opened, always only for reading: never through a
+// link, never waiting (a FIFO at the lock path), never becoming a
+// controlling terminal.
+constexpr int EXISTING_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // The owner's process id: the leading decimal number, after blanks; what
 // follows the number does not matter. Anything that is not a positive
@@ -235,7 +235,7 @@ int takeOneAtATime(rsx_handle *handle, int *placed, LockIdentity *taken)
 {
     removeStalePrivateFiles(taken->path);
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-        int fd = open(taken->path, EXISTING_FLAGS);
+        int fd = open(taken->path, O_RDONLY | EXISTING_FLAGS);
         int result;
         if (fd >= 0) {
             result = judgeExisting(handle, fd, placed, taken);
@@ -343,7 +343,7 @@ int deleteLockFile(rsx_handle *handle, const LockIdentity *taken)
     }
     handle->last_error = RSX_OK;
     beginLockSteps();
-    int fd = open(taken->path, EXISTING_FLAGS);
+    int fd = open(taken->path, O_RDONLY | EXISTING_FLAGS);
     bool removed = fd >= 0 && flockWithin(fd, LOCK_EX) == 0 && stillOurs(fd, taken) &&
                    unlink(taken->path) == 0;
     if (fd >= 0)
@@ -360,7 +360,7 @@ int peekLockFile(const char *device, pid_t *owner)
     *owner = 0;
     char path[LOCK_PATH_SIZE];
     lockPathFor(device, path);
-    int fd = open(path, EXISTING_FLAGS);
+    int fd = open(path, O_RDONLY | EXISTING_FLAGS);
     if (fd < 0)
         return errno == ENOENT ? RSX_LOCK_FREE : RSX_LOCK_UNREADABLE;
     struct stat status;
