@@ -12,7 +12,9 @@
 // waits of at most LOCK_WAIT_MS for another process's flock), and the child
 // starts with the mutex free and no step half done. The handlers are
 // registered before the mutex is first taken, once per process; a child
-// inherits them with the rest of the process.
+// inherits them with the rest of the process. (A signal handler that forks
+// while its own thread is in the lock steps would wait for itself: with
+// fork handlers registered, fork is no call for a signal handler.)
 #include "lock_steps.h"
 
 #include <pthread.h>
