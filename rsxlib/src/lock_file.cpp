@@ -107,12 +107,14 @@ pid_t parseOwner(const char *text, size_t length)
     return static_cast<pid_t>(value);
 }
 
-// Milliseconds from `start` to now.
+// Whole milliseconds from `start` to now, rounded down. The difference is
+// taken in nanoseconds first: dividing the nanosecond part alone would
+// round a negative part towards zero and count 99.5 ms as 100.
 long long millisecondsSince(const timespec &start)
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    return ((now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec)) / 1000000;
 }
 
 // Takes the flock `operation` (LOCK_EX or LOCK_SH) on the file open as
