@@ -205,3 +205,14 @@ TEST(Loading, StandInsFromAFolderOfAnyName)
     EXPECT_EQ(gpio_writes(r.log), (std::vector<std::string>{"export=5\n=ok"}));
     EXPECT_EQ(left, 0);
 }
+
+// A preload library that is not there: boardsim says which, and the
+// program never starts.
+TEST(Loading, MissingLibraryIsNamedAndNothingRuns)
+{
+    board_result r = probe({"loop2:/dev/spi0"}, {"-p", "/nonexistent/libspidevsim.so"});
+    EXPECT_TRUE(exited_with(r, 2));
+    EXPECT_EQ(r.err, "boardsim: preload library /nonexistent/libspidevsim.so: No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.log.empty());
+}
