@@ -67,3 +67,16 @@ program_result run_program(const char* program, const std::vector<std::string>& 
     std::fclose(err_file);
     return result;
 }
+
+bool runnable_as(const std::string& path, uid_t uid, gid_t gid)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int wait_status = 0;
+    return child > 0 && waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status) &&
+           WEXITSTATUS(wait_status) == 0;
+}

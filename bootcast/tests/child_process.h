@@ -40,3 +40,8 @@ inline program_result run_program(const char* program, const std::vector<std::st
     settings.closed_descriptors = closed_descriptors;
     return run_program(program, args, working_dir, settings);
 }
+
+// Whether a process of user `uid` and group `gid` (no other groups) can
+// run the file at `path`: every folder on the way entered, the file
+// executable. The caller must be root.
+bool runnable_as(const std::string& path, uid_t uid, gid_t gid);
