@@ -14,12 +14,20 @@
 program_result run_program(const char* program, const std::vector<std::string>& args,
                            const std::string& working_dir, const child_settings& settings)
 {
-    std::vector<const char*> argv;
+    std::vector<std::string> words;
     for (const char* const* emulator = TEST_EMULATOR; *emulator != nullptr; ++emulator)
-        argv.push_back(*emulator);
-    argv.push_back(program);
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
+        words.push_back(*emulator); // the emulator by its name
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return run_command(words, working_dir, settings);
+}
+
+program_result run_command(const std::vector<std::string>& words, const std::string& working_dir,
+                           const child_settings& settings)
+{
+    std::vector<const char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
     argv.push_back(nullptr);
 
     FILE* out_file = std::tmpfile();
@@ -54,7 +62,7 @@ program_result run_program(const char* program, const std::vector<std::string>& 
         }
         for (int descriptor : settings.closed_descriptors)
             close(descriptor);
-        execvp(argv[0], const_cast<char* const*>(argv.data())); // the emulator by its name
+        execvp(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     program_result result{-1, "", ""};

@@ -1,5 +1,6 @@
-// Starts a built program (behind the emulator when cross-building) and
-// collects its standard output, standard error and exit status.
+// Starts a built program (behind the emulator when cross-building), or a
+// command of this machine, and collects its standard output, standard
+// error and exit status.
 #pragma once
 
 #include <string>
@@ -30,6 +31,11 @@ struct child_settings {
 
 program_result run_program(const char* program, const std::vector<std::string>& args,
                            const std::string& working_dir, const child_settings& settings);
+
+// Runs the command `words` as it stands (its first word looked up in PATH;
+// no emulator in front, no shell between) in the same way.
+program_result run_command(const std::vector<std::string>& words, const std::string& working_dir,
+                           const child_settings& settings = child_settings());
 
 inline program_result run_program(const char* program, const std::vector<std::string>& args,
                                   const std::string& working_dir, long file_size_limit = -1,
