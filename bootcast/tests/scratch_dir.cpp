@@ -57,5 +57,6 @@ void ScratchDirTest::SetUp()
 void ScratchDirTest::TearDown()
 {
     if (!dir.empty())
-        nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        EXPECT_EQ(nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS), 0)
+            << "the scratch folder " << dir << " is left behind";
 }
