@@ -543,6 +543,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ForeignFile,
 // child ends, with port 1 opened, long before its guard.
 TEST_F(OneOwner, ChildForkedWhileAnotherThreadTakesALockCanTakeLocks)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps its locks across fork, so a child "
+                    "of a threaded process can hang in malloc whatever the library does";
+#endif
     constexpr int CHILD_LIMIT_MS = 5000; // one second is plenty; a hung child never ends
     std::atomic<bool> stop{false};
     std::thread taker([&] {
