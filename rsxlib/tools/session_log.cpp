@@ -1,5 +1,6 @@
 #include "session_log.h"
 
+#include "full_write.h"
 #include "term_notice.h"
 
 #include <cerrno>
@@ -13,21 +14,6 @@
 namespace {
 
 constexpr size_t STAMP_SIZE = 32;
-
-bool writeAll(int fd, const void *bytes, size_t count)
-{
-    const char *at = static_cast<const char *>(bytes);
-    while (count > 0) {
-        ssize_t written = write(fd, at, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 // "[YYYY-MM-DD HH:MM:SS.mmm] " for now, local time.
 size_t formatStamp(char *stamp)

@@ -1,6 +1,7 @@
 #include "term_pump.h"
 
 #include "escape_commands.h"
+#include "full_write.h"
 #include "port_return.h"
 #include "stop_signals.h"
 #include "term_notice.h"
@@ -21,20 +22,6 @@ long long nowMs()
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
-bool writeAll(int fd, const unsigned char *bytes, size_t count)
-{
-    while (count > 0) {
-        ssize_t written = write(fd, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // What the port sent, to standard output and the log.
