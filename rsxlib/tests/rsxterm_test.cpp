@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <regex>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -145,10 +146,14 @@ protected:
     }
 
     // Starts rsxterm with `arguments` in the pane and waits for its first
-    // line; false when it did not come.
-    bool start(const std::vector<std::string> &arguments, const std::string &firstLine = "q to quit")
+    // line; false when it did not come. `environment` is set for rsxterm
+    // alone ("NAME=value" words).
+    bool start(const std::vector<std::string> &arguments, const std::string &firstLine = "q to quit",
+               const std::vector<std::string> &environment = {})
     {
-        std::string command = "cd " + shellQuoted(folder) + " && stty -g >before; sh -c 'echo $$ >pid; exec \"$@\"' rsxterm";
+        std::string command = "cd " + shellQuoted(folder) + " && stty -g >before; sh -c 'echo $$ >pid; exec \"$@\"' rsxterm env";
+        for (const std::string &word : environment)
+            command += " " + shellQuoted(word);
         for (const std::string &word : rsxtermWords(arguments))
             command += " " + shellQuoted(word);
         command += "; echo \"exit status $?\"; stty -g >after.new; mv after.new after; exec sleep 3600";
@@ -215,14 +220,41 @@ TEST_F(RsxtermInTerminal, PassesKeysAndPortBytesUnchangedUnderTheLock)
     EXPECT_NE(access(lockPath(board).c_str(), F_OK), 0) << "the lock is left";
 }
 
+// The events the modem-line stand-in recorded for rsxterm's port, without
+// their times: "break 250", "lines DTR RTS", ...; `times` receives the
+// times in milliseconds.
+std::vector<std::string> recordedEvents(const std::string &record, std::vector<long long> *times = nullptr)
+{
+    std::vector<std::string> events;
+    std::string text = readFile(record);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        size_t blank = text.find(' ', at);
+        if (times != nullptr)
+            times->push_back(std::atoll(text.substr(at, blank - at).c_str()));
+        events.push_back(text.substr(blank + 1, end - blank - 1));
+        at = end + 1;
+    }
+    return events;
+}
+
+// rsxterm's port gets modem lines and breaks from hostsim/serial's
+// stand-in (loaded into it alone), which records what rsxterm does to
+// them: what a board on a real line would see.
 TEST_F(RsxtermInTerminal, EscapeCommandsActOnThePort)
 {
-    ASSERT_TRUE(start({"--no-lock", board.slave}));
+    const std::string record = folder + "/lines";
+    const std::string preload = std::string(*EMULATOR_COMMAND ? "QEMU_SET_ENV=" : "") + "LD_PRELOAD=" + SERIAL_PRELOAD;
+    ASSERT_TRUE(start({"--no-lock", board.slave}, "q to quit",
+                      {preload, "SERIALSIM_PORT=" + std::string(board.slave),
+                       "SERIALSIM_LINES=" + std::to_string(TIOCM_CTS), "SERIALSIM_RECORD=" + record}));
     const std::string settings = "rsxterm: " + portName(board) + ": ";
 
     pressKeys(pane, {"C-]", "i"});
-    EXPECT_TRUE(waitForScreen(pane, settings + "115200 bit/s, 8N1, flow none; DTR on, RTS on, CTS unknown, "
-                                               "DSR unknown; escape Ctrl-]"))
+    EXPECT_TRUE(waitForScreen(pane, settings + "115200 bit/s, 8N1, flow none; DTR on, RTS on, CTS on, "
+                                               "DSR off; escape Ctrl-]"))
         << paneScreen(pane);
 
     pressKeys(pane, {"C-]", "s"});
@@ -246,7 +278,7 @@ TEST_F(RsxtermInTerminal, EscapeCommandsActOnThePort)
         {{"C-]", "p"}, "rsxterm: DTR pulsed (250 ms off)"},
         {{"C-]", "d"}, "rsxterm: DTR off"},
         {{"C-]", "r"}, "rsxterm: RTS off"},
-        {{"C-]", "i"}, settings + "57600 bit/s, 8N1, flow none; DTR off, RTS off, CTS unknown, DSR unknown"},
+        {{"C-]", "i"}, settings + "57600 bit/s, 8N1, flow none; DTR off, RTS off, CTS on, DSR off"},
         {{"C-]", "h"}, "rsxterm:   p  pulse DTR (250 ms)   d  toggle DTR"},
         {{"C-]", "z"}, "rsxterm: no command on key 0x7a; Ctrl-] h shows the commands"},
     };
@@ -260,6 +292,20 @@ TEST_F(RsxtermInTerminal, EscapeCommandsActOnThePort)
     pressKeys(pane, {"C-]", "x"});
     EXPECT_EQ(exitStatus(), 0);
     expectTerminalRestored();
+
+    // Raised at the start; the break; DTR dropped and raised again by the
+    // pulse, a quarter second apart; then DTR and RTS dropped.
+    std::vector<long long> times;
+    std::vector<std::string> events = recordedEvents(record, &times);
+    ASSERT_EQ(events.size(), 7u) << readFile(record);
+    EXPECT_EQ(events[0], "lines DTR");
+    EXPECT_EQ(events[1], "lines DTR RTS");
+    EXPECT_TRUE(std::regex_match(events[2], std::regex("break (2[4-9][0-9]|[3-9][0-9][0-9])"))) << events[2];
+    EXPECT_EQ(events[3], "lines RTS");
+    EXPECT_EQ(events[4], "lines DTR RTS");
+    EXPECT_GE(times[4] - times[3], 240);
+    EXPECT_EQ(events[5], "lines RTS");
+    EXPECT_EQ(events[6], "lines -");
 }
 
 TEST_F(RsxtermInTerminal, AnotherEscapeKey)

@@ -29,12 +29,17 @@ const char *levelWord(int level)
     return level ? "on" : "off";
 }
 
-// An input line as rsxGetCTS() and rsxGetDSR() give it: 3 asserted, 2 not,
-// 4 not read.
-const char *inputWord(int state)
+// An input line as rsxGetCTS() (3 asserted, 2 not) and rsxGetDSR() (1
+// asserted, 0 not) give it; 4 when it could not be read.
+const char *inputWord(int state, int asserted, int dropped)
 {
-    return state == 3 ? "on" : state == 2 ? "off" : "unknown";
+    return state == asserted ? "on" : state == dropped ? "off" : "unknown";
 }
+
+constexpr int CTS_ON = 3;
+constexpr int CTS_OFF = 2;
+constexpr int DSR_ON = 1;
+constexpr int DSR_OFF = 0;
 
 void sayHelp(const term_session &session)
 {
@@ -58,7 +63,7 @@ void sayState(term_session &session)
     const char *ctsWord = "with the flow control";
     if (session.settings.flow != RSX_FLOW_RTS_CTS) {
         rsxGetCTS(session.port, &cts);
-        ctsWord = inputWord(cts);
+        ctsWord = inputWord(cts, CTS_ON, CTS_OFF);
     }
     rsxGetDSR(session.port, &dsr);
     char escape[8];
@@ -69,7 +74,7 @@ void sayState(term_session &session)
     std::snprintf(line, sizeof line, ": %ld bit/s, %s, flow %s; DTR %s, RTS %s, CTS %s, DSR %s; escape %s", speed,
                   word, flowWord(session.settings.flow), levelWord(session.dtr),
                   session.settings.flow == RSX_FLOW_RTS_CTS ? "with the flow control" : levelWord(session.rts),
-                  ctsWord, inputWord(dsr), escape);
+                  ctsWord, inputWord(dsr, DSR_ON, DSR_OFF), escape);
     noticeText(line);
     noticeEnd();
 }
