@@ -247,8 +247,10 @@ TEST_F(RsxtermInTerminal, EscapeCommandsActOnThePort)
 {
     const std::string record = folder + "/lines";
     const std::string preload = std::string(*EMULATOR_COMMAND ? "QEMU_SET_ENV=" : "") + "LD_PRELOAD=" + SERIAL_PRELOAD;
+    // (In the sanitizer build the sanitizer's runtime is not the first
+    // library then, which it need not be for this.)
     ASSERT_TRUE(start({"--no-lock", board.slave}, "q to quit",
-                      {preload, "SERIALSIM_PORT=" + std::string(board.slave),
+                      {preload, "ASAN_OPTIONS=verify_asan_link_order=0", "SERIALSIM_PORT=" + std::string(board.slave),
                        "SERIALSIM_LINES=" + std::to_string(TIOCM_CTS), "SERIALSIM_RECORD=" + record}));
     const std::string settings = "rsxterm: " + portName(board) + ": ";
 

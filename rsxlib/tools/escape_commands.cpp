@@ -79,16 +79,35 @@ void sayState(term_session &session)
     noticeEnd();
 }
 
-void setDtr(term_session &session, int level)
+// Sets DTR; false after saying that the driver refused.
+bool setDtr(term_session &session, int level)
 {
-    rsxSetDTR(session.port, level);
+    if (rsxSetDTR(session.port, level) != RSX_OK) {
+        notice("the port cannot drive DTR (error %d)", rsxQueryLastError(session.port));
+        return false;
+    }
     session.dtr = level;
+    return true;
+}
+
+void pulseDtr(term_session &session)
+{
+    if (!setDtr(session, !session.dtr))
+        return;
+    pause(DTR_PULSE_MS);
+    if (setDtr(session, !session.dtr))
+        notice("DTR pulsed (%d ms %s)", DTR_PULSE_MS, levelWord(!session.dtr));
 }
 
 void toggleRts(term_session &session)
 {
-    if (rsxSetRTS(session.port, !session.rts) != RSX_OK) {
+    int result = rsxSetRTS(session.port, !session.rts);
+    if (result == RSX_ERR_ARGUMENT) {
         notice("RTS belongs to the flow control (rts-cts)");
+        return;
+    }
+    if (result != RSX_OK) {
+        notice("the port cannot drive RTS (error %d)", result);
         return;
     }
     session.rts = !session.rts;
@@ -177,14 +196,11 @@ void runCommand(term_session &session, unsigned char key)
         sendBreak(session);
         break;
     case 'p':
-        setDtr(session, !session.dtr);
-        pause(DTR_PULSE_MS);
-        setDtr(session, !session.dtr);
-        notice("DTR pulsed (%d ms %s)", DTR_PULSE_MS, levelWord(!session.dtr));
+        pulseDtr(session);
         break;
     case 'd':
-        setDtr(session, !session.dtr);
-        notice("DTR %s", levelWord(session.dtr));
+        if (setDtr(session, !session.dtr))
+            notice("DTR %s", levelWord(session.dtr));
         break;
     case 'r':
         toggleRts(session);

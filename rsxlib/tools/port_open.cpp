@@ -111,6 +111,7 @@ open_outcome openPort(port_target &target, const term_options &options, bool qui
         *port = nullptr;
         return OPEN_FAILED;
     }
+    // A port without modem lines (a pseudo-terminal) refuses; no failure.
     rsxSetDTR(*port, 1);
     if (options.flow != RSX_FLOW_RTS_CTS)
         rsxSetRTS(*port, 1);
