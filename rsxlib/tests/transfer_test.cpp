@@ -184,7 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Transfer, FailedWritesReportCode16)
 {
-    closePseudoTerminal(&terminal); // writes to the port now fail
+    // A descriptor open for reading only: writes fail, the device is not
+    // gone (a gone device gives RSX_ERR_GONE instead).
+    int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    ASSERT_EQ(dup2(readOnly, port->port_fd), port->port_fd);
+    close(readOnly);
     ssize_t result = 0;
     EXPECT_EQ(printedBy([&] { result = rsxWrite(port, "ab", 2); }),
               reportLine("rsxWrite", terminal.slave, RSX_ERR_WRITE));
