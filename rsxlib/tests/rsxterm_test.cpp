@@ -310,11 +310,28 @@ TEST_F(RsxtermInTerminal, EscapeCommandsActOnThePort)
     EXPECT_EQ(events[6], "lines -");
 }
 
-TEST_F(RsxtermInTerminal, AnotherEscapeKey)
+// A pseudo-terminal has no modem lines: the commands on them say so.
+TEST_F(RsxtermInTerminal, AnotherEscapeKeyOnAPortWithoutModemLines)
 {
-    ASSERT_TRUE(start({"--escape", "^A", "--no-lock", board.slave}, "Ctrl-A h for help, Ctrl-A q to quit"));
+    ASSERT_TRUE(start({"--escape", "^A", "--flow", "rts-cts", "--no-lock", board.slave},
+                      "flow rts-cts; Ctrl-A h for help, Ctrl-A q to quit"));
     pressKeys(pane, {"C-]", "C-a", "C-a"});
     EXPECT_EQ(boardReceives(board, 2), "\x1d\x01");
+
+    const struct {
+        std::string key;
+        std::string said;
+    } commands[] = {
+        {"p", "rsxterm: the port cannot drive DTR (error 21)"},
+        {"r", "rsxterm: RTS belongs to the flow control (rts-cts)"},
+        {"i", "rsxterm: " + portName(board) + ": 115200 bit/s, 8N1, flow rts-cts; DTR on, RTS with the flow "
+                                               "control, CTS with the flow control, DSR unknown; escape Ctrl-A"},
+    };
+    for (const auto &command : commands) {
+        SCOPED_TRACE(command.key);
+        pressKeys(pane, {"C-a", command.key});
+        EXPECT_TRUE(waitForScreen(pane, command.said)) << paneScreen(pane);
+    }
     pressKeys(pane, {"C-a", "q"});
     EXPECT_EQ(exitStatus(), 0);
 }
