@@ -631,6 +631,8 @@ TEST(Rsxterm, CommandLineAndOpenFailuresSayWhat)
         std::string err; // the first line
     } cases[] = {
         {{"--speed", "fast", "ttyS0"}, 2, "rsxterm: a speed in bit/s is a whole number above 0, not `fast'\n"},
+        {{"--speed", "4294967296", "ttyS0"}, 2,
+         "rsxterm: a speed in bit/s is a whole number above 0, not `4294967296'\n"},
         {{"--format", "9N1", "ttyS0"}, 2,
          "rsxterm: a format is data bits 5-8, parity N, E or O and stop bits 1 or 2 (8N1), not `9N1'\n"},
         {{"--flow", "hardware", "ttyS0"}, 2, "rsxterm: flow control is none, rts-cts or xon-xoff, not `hardware'\n"},

@@ -3,6 +3,7 @@
 #include "rsxlib.h"
 #include "shown_text.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +43,9 @@ const char *const TERM_HELP =
 namespace {
 
 constexpr long DEFAULT_SPEED = 115200;
-constexpr long MAX_SPEED = 4294967295L;
+// The library takes speeds up to 4294967295 bit/s, as far as a long holds
+// them (2147483647 where a long has 32 bits).
+constexpr long MAX_SPEED = LONG_MAX > 4294967295LL ? static_cast<long>(4294967295LL) : LONG_MAX;
 constexpr long DEFAULT_QUIET_MS = 1000;
 constexpr long MAX_QUIET_MS = 86400000L;
 constexpr unsigned char DEFAULT_ESCAPE = 0x1d; // Ctrl-]
@@ -78,9 +81,10 @@ bool readCount(const char *text, long limit, long *value)
         return false;
     long number = 0;
     for (; *text >= '0' && *text <= '9'; ++text) {
-        number = number * 10 + (*text - '0');
-        if (number > limit)
+        int digit = *text - '0';
+        if (number > (limit - digit) / 10)
             return false;
+        number = number * 10 + digit;
     }
     *value = number;
     return *text == '\0' && number > 0;
