@@ -10,6 +10,7 @@
 #include "sysfs_tree.h"
 #include "tmux_pane.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -106,10 +107,22 @@ protected:
     }
     void TearDown() override
     {
-        closeBoard(&board);
         for (const std::string &node : nodes)
-            removeLockLeftovers(nodeLockName(node));
+            removeStaleLock(nodeLockName(node).lockPath);
+        closeBoard(&board);
         removeTree(folder);
+    }
+
+    // A lock that an rsxterm of this test left, naming a process that has
+    // ended. Only such a one is removed: a pseudo-terminal's number passes
+    // to the next test that opens one once it is closed, and so does its
+    // lock's name.
+    static void removeStaleLock(const std::string &lockPath)
+    {
+        const std::string content = readFile(lockPath);
+        const int pid = std::atoi(content.c_str());
+        if (!content.empty() && pid > 0 && kill(pid, 0) != 0 && errno == ESRCH)
+            unlink(lockPath.c_str());
     }
 
     bool openBoard(PseudoTerminal *terminal)
@@ -367,7 +380,9 @@ TEST_P(RsxtermWaysOut, RestoreTheTerminalAndRemoveTheLock)
         std::snprintf(said, sizeof said, way.said, portName(board).c_str());
         EXPECT_NE(paneScreen(pane).find(said), std::string::npos) << paneScreen(pane);
     }
-    EXPECT_NE(access(lockPath(board).c_str(), F_OK), 0) << "the lock is left";
+    // (Where the board is gone, its pseudo-terminal's number and lock name
+    // may already be another test's.)
+    EXPECT_NE(readFile(lockPath(board)), lockContent(rsxtermPid())) << "the lock is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rsxterm, RsxtermWaysOut,
@@ -388,7 +403,7 @@ TEST_F(RsxtermInTerminal, ReconnectsWhenThePortComesBack)
     EXPECT_TRUE(waitForScreen(pane, "rsxterm: " + firstName + " is gone; waiting for " + link +
                                         " to come back (Ctrl-] q gives up)"))
         << paneScreen(pane);
-    EXPECT_NE(access(firstLock.c_str(), F_OK), 0) << "the lock of the port that is gone is left";
+    EXPECT_NE(readFile(firstLock), lockContent(rsxtermPid())) << "the lock of the port that is gone is left";
     unlink(link.c_str());
     pause(600);
 
@@ -567,6 +582,7 @@ TEST_F(RsxtermInPipes, ALockedPortNamesItsHolder)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(err, "");
 
+    unlink(lock.c_str());
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
 }
