@@ -6,6 +6,7 @@
 // CD, RI) keep the levels that were attached, whatever bits are written.
 #include "serial_sim.h"
 
+#include "line_driver.h"
 #include "real_call.h"
 
 #include <cerrno>
@@ -159,6 +160,9 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     void *argument = va_arg(arguments, void *);
     va_end(arguments);
 
+    int served;
+    if (lineDriverRequest(fd, request, argument, &served))
+        return served;
     ModemPort *port = find(fd);
     if (port != nullptr && (request == TIOCSBRK || request == TIOCCBRK)) {
         if (port->broken) {

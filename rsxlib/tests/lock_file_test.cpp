@@ -748,9 +748,13 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkedLock,
 
 // Another process keeps the lock file under its flock ---------------------------
 
-// Opening and closing wait only a short while for another process's flock
-// on the lock file, then give up; an alarm ends a test whose call hangs.
-constexpr int WAIT_LIMIT_MS = 2000;
+// Opening and closing wait only a short while (LOCK_WAIT_MS) for another
+// process's flock on the lock file, then give up. The holder keeps its flock
+// until the test lets it go, far longer than that: the call must come back
+// while the flock is still held. How long it takes on a loaded machine is
+// not the point, so the ceiling is generous; an alarm ends a call that hangs.
+constexpr int WAIT_CEILING_MS = 20000;
+constexpr unsigned HANG_ALARM_S = 60;
 
 long long millisecondsSince(const std::chrono::steady_clock::time_point &start)
 {
@@ -766,16 +770,17 @@ TEST_F(LockedPort, OpenGivesUpOnALockKeptBusy)
     ASSERT_TRUE(holder.holding);
     rsx_handle *port = reinterpret_cast<rsx_handle *>(1);
     const auto start = std::chrono::steady_clock::now();
-    alarm(10);
+    alarm(HANG_ALARM_S);
     std::string printed = printedBy([&] { port = openPort(); });
     alarm(0);
     const long long waited = millisecondsSince(start);
+    EXPECT_TRUE(flockTaken(lock.lockPath)) << "the call came back while the other process held on";
     letGo(&holder);
     EXPECT_EQ(port, nullptr);
     EXPECT_EQ(printed, line(RSX_ERR_LOCKED) + line(RSX_ERR_LOCKED, "rsxOpenPort"));
     EXPECT_EQ(readFile(lock.lockPath), content);
     EXPECT_GE(waited, LOCK_WAIT_MS);
-    EXPECT_LT(waited, WAIT_LIMIT_MS);
+    EXPECT_LT(waited, WAIT_CEILING_MS);
 }
 
 TEST_F(LockedPort, CloseGivesUpOnALockKeptBusy)
@@ -786,16 +791,17 @@ TEST_F(LockedPort, CloseGivesUpOnALockKeptBusy)
     ASSERT_TRUE(holder.holding);
     int result = -1;
     const auto start = std::chrono::steady_clock::now();
-    alarm(10);
+    alarm(HANG_ALARM_S);
     std::string printed = printedBy([&] { result = rsxClosePort(port); });
     alarm(0);
     const long long waited = millisecondsSince(start);
+    EXPECT_TRUE(flockTaken(lock.lockPath)) << "the call came back while the other process held on";
     letGo(&holder);
     EXPECT_EQ(result, RSX_OK);
     EXPECT_EQ(printed, line(RSX_ERR_LOCK_REMOVE, "deleteLockFile") + line(RSX_ERR_LOCK_REMOVE, "rsxClosePort"));
     EXPECT_EQ(readFile(lock.lockPath), lockContent(getpid())) << "the lock file is left as it is";
     EXPECT_GE(waited, LOCK_WAIT_MS);
-    EXPECT_LT(waited, WAIT_LIMIT_MS);
+    EXPECT_LT(waited, WAIT_CEILING_MS);
 }
 
 // Threads of one process opening and closing one port behave as opens and

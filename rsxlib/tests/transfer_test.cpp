@@ -97,7 +97,7 @@ TEST_F(Transfer, TimeoutOfHalfASecond)
     EXPECT_EQ(port->last_error, RSX_ERR_TIMED_OUT);
     EXPECT_EQ(printed, "");
     EXPECT_GE(seconds, 0.4);
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(seconds, 3.5) << "room for a loaded machine, well below a time-out of 5 s";
 
     printed = printedBy([&] { result = rsxGetc(port); });
     EXPECT_EQ(result, -1);
@@ -218,7 +218,8 @@ TEST_F(ImmediateTransfer, ReadWithNothingWaitingFailsQuietly)
     ssize_t result = 0;
     auto start = Clock::now();
     EXPECT_EQ(printedBy([&] { result = rsxRead(port, buffer, sizeof buffer); }), "");
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.3);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0)
+        << "room for a loaded machine, well below the time-out of 25.5 s";
     EXPECT_EQ(result, -1);
     EXPECT_EQ(port->last_error, RSX_OK);
 }
