@@ -58,9 +58,11 @@ int attachOpened(const char *path, int fd)
     return fd;
 }
 
-mode_t modeOf(int flags, va_list arguments)
+// open and open64: the C library's call, then the port attached.
+int openAndAttach(OpenFunction &real, const char *name, const char *path, int flags, va_list arguments)
 {
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+    return attachOpened(path, realCall(real, name)(path, flags, mode));
 }
 
 } // namespace
@@ -69,18 +71,18 @@ extern "C" int open(const char *path, int flags, ...)
 {
     va_list arguments;
     va_start(arguments, flags);
-    mode_t mode = modeOf(flags, arguments);
+    int fd = openAndAttach(realOpen, "open", path, flags, arguments);
     va_end(arguments);
-    return attachOpened(path, realCall(realOpen, "open")(path, flags, mode));
+    return fd;
 }
 
 extern "C" int open64(const char *path, int flags, ...)
 {
     va_list arguments;
     va_start(arguments, flags);
-    mode_t mode = modeOf(flags, arguments);
+    int fd = openAndAttach(realOpen64, "open64", path, flags, arguments);
     va_end(arguments);
-    return attachOpened(path, realCall(realOpen64, "open64")(path, flags, mode));
+    return fd;
 }
 
 extern "C" int close(int fd)
