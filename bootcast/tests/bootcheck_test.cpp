@@ -68,26 +68,28 @@ protected:
     // Runs Python on a JSON report: "check" passes it through
     // python3 -m json.tool; anything else is an expression of the parsed
     // object d whose value is printed. Returns what Python printed, or
-    // "python failed" when it did not accept the report.
+    // "python failed: " and its error when it did not accept the report.
+    // No shell: the report's path is an argument of its own, whatever it
+    // holds.
     std::string python(const std::string& json, const std::string& expression)
     {
         const std::string file = at("report.json");
         FILE* out = std::fopen(file.c_str(), "wb");
         std::fwrite(json.data(), 1, json.size(), out);
         std::fclose(out);
-        const std::string command =
+        const std::vector<std::string> command =
             expression == "check"
-                ? "python3 -m json.tool '" + file + "' >/dev/null && echo parsed"
-                : "python3 -c 'import json, sys; d = json.load(open(sys.argv[1], "
-                  "encoding=\"utf-8\")); print(" + expression + ")' '" + file + "'";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string printed;
-        char buffer[256];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            printed.append(buffer, count);
-        if (pclose(pipe) != 0)
-            return "python failed";
+                ? std::vector<std::string>{"python3", "-m", "json.tool", file}
+                : std::vector<std::string>{"python3", "-c",
+                                           "import json, sys; d = json.load(open(sys.argv[1], "
+                                           "encoding=\"utf-8\")); print(" + expression + ")",
+                                           file};
+        const program_result r = run_command(command, dir);
+        if (r.status != 0)
+            return "python failed: " + r.err;
+        if (expression == "check")
+            return "parsed";
+        std::string printed = r.out;
         if (!printed.empty() && printed.back() == '\n')
             printed.pop_back();
         return printed;

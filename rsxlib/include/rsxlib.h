@@ -61,6 +61,15 @@
  * already removed the shared lock file (see rsxClosePort()). Apart from that
  * the library keeps no state outside its handles.
  *
+ * fork(). A child made by fork() may open and close ports of its own, with
+ * or without RSX_OPT_LOCKFILE, also when another thread of the parent was
+ * opening or closing a port at that moment: a fork waits until lock-file
+ * steps under way in other threads are done. The handles the child
+ * inherits are the parent's: it should leave them alone. Closing one in
+ * the child closes only the child's copy of the descriptor; the lock file
+ * names the parent and is left alone (RSX_ERR_LOCK_REMOVE lines under
+ * RSX_OPT_REPORT).
+ *
  * Linking: the shared library is librsx.so, the static one librsx.a.
  * CMake: find_package(rsxlib) and target rsxlib::rsxlib. pkg-config: rsxlib.
  */
@@ -233,9 +242,11 @@ typedef struct rsx_handle {
  *                 show.
  * @param options  RSX_OPT_ bits, or 0 for a plain port.
  *
- * The path is first resolved to the device node it leads to, every
- * symbolic link followed (a path that leads nowhere is taken as it
- * stands); that node is what is locked and opened.
+ * The path is first resolved, once, to the device node it leads to, every
+ * symbolic link followed; the lock is named after that node, and that very
+ * node is opened, whatever happens to the links on the way meanwhile. A
+ * path that leads to no node (nothing there, a dangling link, a loop of
+ * links) fails with RSX_ERR_DEVICE_OPEN before any lock is taken.
  *
  * With RSX_OPT_LOCKFILE the lock file /var/lock/LCK..<name> is taken
  * first, <name> being the base name of that node (cut to 31 characters):
@@ -243,8 +254,9 @@ typedef struct rsx_handle {
  * adapter, both take /var/lock/LCK..ttyUSB0, the name that other programs
  * using UUCP lock files take for the kernel's device. A lock of another
  * live process makes the open fail, a stale one (its process gone, or
- * content that is not a process id) is replaced. A lock file with a second
- * link (also the name of another file) is never written: the open fails
+ * content that is not a process id) is replaced by a new file. No file
+ * found at the lock path is ever written into, and a lock file with a
+ * second link (also the name of another file) is refused: the open fails
  * with RSX_ERR_LOCK_READ. Another process that keeps the lock file under
  * its flock(2) is waited for at most 0.1 s; then the open fails with
  * RSX_ERR_LOCKED and the file is left as it is. The

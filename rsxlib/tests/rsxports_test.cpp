@@ -253,7 +253,10 @@ TEST_F(Rsxports, SetUserIdRunIgnoresTheSystemRoot)
     ASSERT_NE(mkdtemp(folder), nullptr);
     chmod(folder, 0755);
     const std::string copy = std::string(folder) + "/rsxports";
-    ASSERT_EQ(system(("cp " + std::string(RSXPORTS_PROGRAM) + " " + copy).c_str()), 0);
+    const std::string program = readFile(RSXPORTS_PROGRAM);
+    ASSERT_FALSE(program.empty()) << RSXPORTS_PROGRAM;
+    writeFile(copy, program, 0755);
+    ASSERT_EQ(readFile(copy), program);
     const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                                "--clear-groups", copy, "--json"};
 

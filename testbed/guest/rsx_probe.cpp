@@ -108,7 +108,7 @@ void lock_path(const char *device, char *path, size_t size)
 
 void show_lock(const char *device)
 {
-    char path[256];
+    char path[PATH_MAX + 16];
     lock_path(device, path, sizeof path);
     struct stat st;
     if (lstat(path, &st) != 0) {
@@ -714,7 +714,7 @@ rsx_handle *end_round(rsx_handle *port, const char *monitor, int next, char *pat
 
 int unplug(const char *monitor)
 {
-    char path[256];
+    char path[PATH_MAX + 16];
     rsx_handle *port = plug_in(monitor, 0, path, sizeof path);
     if (port == nullptr)
         return 1;
