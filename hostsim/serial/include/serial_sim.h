@@ -36,6 +36,13 @@ void serialsim_modem_detach(int fd);
 // the port was attached.
 int serialsim_break_length(int fd);
 int serialsim_break_count(int fd);
+// Writes the events of attached descriptor `fd` to descriptor `recordFd`
+// (-1: no longer), a line each, the time first in milliseconds on the
+// monotonic clock: "<ms> break <length in ms>" when a break ends, "<ms>
+// lines DTR RTS" after each TIOCMSET with the outputs then raised ("-"
+// for neither). For a test that watches another process's port through
+// the preload library hostsim_serial_preload.
+void serialsim_modem_record(int fd, int recordFd);
 
 // Port list ---------------------------------------------------------------
 

@@ -173,8 +173,11 @@ TEST_F(UsbUnplug, KernelSawEachAdapterGoAndCome)
         if (line.find("FTDI USB Serial Device converter now attached to ttyUSB0") != std::string::npos)
             ++converters;
     }
-    EXPECT_EQ(disconnects, 3);
-    EXPECT_EQ(converters, 4);
+    // rsxterm-unplug, run on the same guest after this scenario, pulls one
+    // more adapter out and plugs one more in.
+    const int more = scenario_requested("rsxterm-unplug") ? 1 : 0;
+    EXPECT_EQ(disconnects, 3 + more);
+    EXPECT_EQ(converters, 4 + more);
 }
 
 } // namespace
