@@ -3,6 +3,7 @@
 // plays as the board, typing keys and reading the screen; and in pipes,
 // as scripts use it. Under the emulator when cross-building.
 #include "lock_names.h"
+#include "preload_list.h"
 #include "program_run.h"
 #include "pseudo_terminal.h"
 #include "stderr_capture.h"
@@ -259,7 +260,15 @@ std::vector<std::string> recordedEvents(const std::string &record, std::vector<l
 TEST_F(RsxtermInTerminal, EscapeCommandsActOnThePort)
 {
     const std::string record = folder + "/lines";
-    const std::string preload = std::string(*EMULATOR_COMMAND ? "QEMU_SET_ENV=" : "") + "LD_PRELOAD=" + SERIAL_PRELOAD;
+    // The library is named through a link whose path no preload list
+    // splits, wherever the build folder lies.
+    struct StandIns {
+        preload_list list;
+        ~StandIns() { remove_preload_list(&list); }
+    } standIns;
+    ASSERT_EQ(make_preload_list({SERIAL_PRELOAD}, &standIns.list), 0) << standIns.list.problem;
+    const std::string preload =
+        std::string(*EMULATOR_COMMAND ? "QEMU_SET_ENV=" : "") + "LD_PRELOAD=" + standIns.list.value;
     // (In the sanitizer build the sanitizer's runtime is not the first
     // library then, which it need not be for this.)
     ASSERT_TRUE(start({"--no-lock", board.slave}, "q to quit",
