@@ -23,13 +23,15 @@ if(VELMORA_FUZZ)
 endif()
 
 # velmora_fuzz_target(<name> <sources>...): a libFuzzer target, its seed
-# corpus in the folder <name> beside the sources (scripts/fuzz runs it).
+# corpus in the folder corpus/<name> beside the sources (scripts/fuzz runs
+# it). The corpus is noted from the source folder, so that the checkout's
+# own path, which may hold blanks, never enters the list of targets.
 function(velmora_fuzz_target name)
   add_executable(${name} ${ARGN})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(velmora_fuzz ${name})
-  set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_TARGETS
-               "${name}=${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+  file(RELATIVE_PATH corpus ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_TARGETS "${name}=${corpus}")
 endfunction()
 
 # Command used to start a program built here: empty on the host, the

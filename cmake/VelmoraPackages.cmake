@@ -5,7 +5,7 @@
 #                librsx1     the shared library librsx.so.1 alone
 #                librsx-dev  header, static library, librsx.so link, CMake
 #                            package, pkg-config file, section 3 pages
-#                rsxports    the program rsxports and its page
+#                rsxports    the programs rsxports and rsxterm and their pages
 #   board build: board       the board programs and their pages (armel)
 #   (the arm preset's cross build makes no packages: its programs are
 #   linked against Debian's armel C library and do not run on the board)
@@ -128,7 +128,7 @@ pages of the calls.")
 set(CPACK_DEBIAN_RSXPORTS_PACKAGE_NAME rsxports)
 set(CPACK_DEBIAN_RSXPORTS_PACKAGE_SECTION comm)
 set(CPACK_COMPONENT_RSXPORTS_DESCRIPTION
-"list the serial devices of this machine
+"list serial devices and talk to a board's console
 rsxports lists the machine's serial devices, USB adapters included, with
 what they are: the device path, the kind (UART, USB serial converter,
 USB modem), the driver, the USB vendor and product ids, manufacturer,
@@ -136,7 +136,14 @@ product and serial number, and whether another live process holds the
 port's UUCP lock file in /var/lock. It reads sysfs only and opens no
 device. The list is a table, or JSON for scripts.
 .
-The program is linked with rsxlib statically and needs only the C
+rsxterm is a terminal on a serial port for a board's console: any speed,
+format and flow control, under the port's lock (naming the process that
+holds it otherwise); escape commands send a break, pulse or toggle DTR,
+toggle RTS and change the speed; in a pipe it serves scripts; it logs
+what the board sends, with timestamps on request, and reconnects when a
+USB adapter comes back.
+.
+The programs are linked with rsxlib statically and need only the C
 library.")
 
 set(CPACK_DEBIAN_BOARD_PACKAGE_NAME board)

@@ -56,13 +56,17 @@ execute_process(COMMAND ${_board_target}-g++ -xc++ -E -v /dev/null
                 OUTPUT_QUIET ERROR_VARIABLE _board_search)
 string(REGEX MATCHALL "\n [^\n]*/c\\+\\+/[^\n]*" _board_cxx_dirs "${_board_search}")
 
+# The flags and the link rule below are command lines: every path in them
+# is quoted, as the build folder, and with it the sysroot, may lie in a
+# folder whose path holds blanks (a path that holds a double quote, a
+# dollar sign, a backquote or a backslash cannot be taken).
 set(_board_include "")
 foreach(dir IN LISTS _board_cxx_dirs)
   string(STRIP "${dir}" dir)
-  string(APPEND _board_include " -isystem ${dir}")
+  string(APPEND _board_include " -isystem \"${dir}\"")
 endforeach()
 string(APPEND _board_include
-       " -isystem ${VELMORA_BOARD_SYSROOT}/include -isystem ${_board_gcc_dir}/include")
+       " -isystem \"${VELMORA_BOARD_SYSROOT}/include\" -isystem \"${_board_gcc_dir}/include\"")
 
 # libstdc++'s configuration for this compiler asks for the glibc version;
 # with musl there is none to be had.
@@ -74,8 +78,8 @@ set(CMAKE_CXX_FLAGS_INIT "-nostdinc${_board_include} ${_board_defines} -fno-pie 
 # libraries, musl and libgcc, end files. The rule (rather than flags and
 # standard libraries) also serves CMake's own compiler checks.
 set(_board_lib "${VELMORA_BOARD_SYSROOT}/lib")
-set(_board_start "${_board_lib}/crt1.o ${_board_lib}/crti.o ${_board_gcc_dir}/crtbeginT.o")
-set(_board_end "-Wl,--start-group ${_board_lib}/libc.a ${_board_libgcc} -Wl,--end-group ${_board_gcc_dir}/crtend.o ${_board_lib}/crtn.o")
+set(_board_start "\"${_board_lib}/crt1.o\" \"${_board_lib}/crti.o\" \"${_board_gcc_dir}/crtbeginT.o\"")
+set(_board_end "-Wl,--start-group \"${_board_lib}/libc.a\" \"${_board_libgcc}\" -Wl,--end-group \"${_board_gcc_dir}/crtend.o\" \"${_board_lib}/crtn.o\"")
 foreach(lang C CXX)
   set(CMAKE_${lang}_LINK_EXECUTABLE
       "<CMAKE_${lang}_COMPILER> <FLAGS> <CMAKE_${lang}_LINK_FLAGS> -nostdlib -static -no-pie <LINK_FLAGS> ${_board_start} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${_board_end}")

@@ -19,6 +19,8 @@ scenario_table=(
   serial-wait:x86-many
   rsxports:x86-many
   serial-by-id:x86-many
+  usb-unplug:x86-unplug
+  rsxterm-unplug:x86-unplug
   busprobe:arm-spi
   dogmtext:arm-spi
   gpio:arm-spi
@@ -29,7 +31,9 @@ scenario_table=(
 # (twenty conversions and two hundred racing reads, each conversion ending
 # by the bounded poll in about a tenth of a second), x86-serial
 # 27-39 s (a million bytes through a UART's loopback), x86-many 15-29 s,
-# arm-spi 13-27 s.
+# arm-spi 13-27 s, x86-unplug 17-30 s (three adapters pulled out and
+# plugged in, each wait for the kernel's tty at most 20 s; and a fourth
+# under rsxterm).
 guest_timeout() {
   case $1 in
     x86-module) echo 150 ;;
@@ -99,7 +103,22 @@ guest_command() {
       for card in 1 2 3 4 5 6 7; do qemu+=(-device pci-serial-4x); done
       echo_port ttyUSB0
       qemu+=(-device qemu-xhci -device usb-serial,chardev=ttyUSB0)
+      # QEMU's account of every speed its UARTs are set to (the divisor
+      # the driver wrote), for serial-speed.
+      qemu+=(-trace serial_update_parameters -D "$dir/uart.log")
       append="$append 8250.nr_uarts=32"
+      ;;
+    x86-unplug)
+      # ttyS2 is joined to QEMU's monitor (vm_run -m): the scenario pulls
+      # the adapter (plug0) out and plugs new ones in (plug1 to plug3),
+      # each on an echo of its own (QEMU keeps a removed adapter's);
+      # rsxterm-unplug then pulls plug3 and plugs plug4 in.
+      peers+=(-m "$sockets/unplug-port.sock=$sockets/unplug-monitor.sock=$dir/monitor.log")
+      qemu+=(-serial null
+             -chardev "socket,id=monitor-port,path=$sockets/unplug-port.sock" -serial chardev:monitor-port
+             -chardev "socket,id=monitor,path=$sockets/unplug-monitor.sock" -mon chardev=monitor,mode=readline)
+      for plug in 0 1 2 3 4; do echo_port usb-echo$plug; done
+      qemu+=(-device qemu-xhci -device usb-serial,id=plug0,chardev=usb-echo0)
       ;;
   esac
   command=("$vm_run" -t "$(guest_timeout "$guest")" "${peers[@]}" -- "${qemu[@]}" -append "$append")

@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <ostream>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -64,26 +68,28 @@ protected:
     // Runs Python on a JSON report: "check" passes it through
     // python3 -m json.tool; anything else is an expression of the parsed
     // object d whose value is printed. Returns what Python printed, or
-    // "python failed" when it did not accept the report.
+    // "python failed: " and its error when it did not accept the report.
+    // No shell: the report's path is an argument of its own, whatever it
+    // holds.
     std::string python(const std::string& json, const std::string& expression)
     {
         const std::string file = at("report.json");
         FILE* out = std::fopen(file.c_str(), "wb");
         std::fwrite(json.data(), 1, json.size(), out);
         std::fclose(out);
-        const std::string command =
+        const std::vector<std::string> command =
             expression == "check"
-                ? "python3 -m json.tool '" + file + "' >/dev/null && echo parsed"
-                : "python3 -c 'import json, sys; d = json.load(open(sys.argv[1], "
-                  "encoding=\"utf-8\")); print(" + expression + ")' '" + file + "'";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string printed;
-        char buffer[256];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            printed.append(buffer, count);
-        if (pclose(pipe) != 0)
-            return "python failed";
+                ? std::vector<std::string>{"python3", "-m", "json.tool", file}
+                : std::vector<std::string>{"python3", "-c",
+                                           "import json, sys; d = json.load(open(sys.argv[1], "
+                                           "encoding=\"utf-8\")); print(" + expression + ")",
+                                           file};
+        const program_result r = run_command(command, dir);
+        if (r.status != 0)
+            return "python failed: " + r.err;
+        if (expression == "check")
+            return "parsed";
+        std::string printed = r.out;
         if (!printed.empty() && printed.back() == '\n')
             printed.pop_back();
         return printed;
@@ -530,6 +536,54 @@ TEST_F(Bootcheck, EndlessStreamHasNoLength)
     EXPECT_NE(r.out.find("\n  \"file_length\": null,\n"), std::string::npos) << r.out;
     EXPECT_EQ(python(r.out, "d[\"file_length\"], d[\"file_length_more_than\"], d[\"kind\"]"),
               "None 133128 unrecognised");
+}
+
+// A pipe that carries more than bootcheck reads of a stream (133128 bytes):
+// the stream's length is only known to be more than that, so a header that
+// claims one byte more is not taken as matching it.
+TEST_F(Bootcheck, PipePastTheReadLimitFailsStoredLength)
+{
+    std::vector<uint8_t> image = make_image("-p", 1000);
+    const uint32_t claimed = 133129;
+    for (size_t index = 0; index < 4; ++index)
+        image.at(0x20 + index) = static_cast<uint8_t>(claimed >> (8 * index));
+    image.resize(200000, 0x55);
+    const std::string pipe = at("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // bootcheck stops reading early: the writer is told so by EPIPE.
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+    const auto through_pipe = [&](const std::vector<std::string>& args) {
+        std::thread writer([&] {
+            const int fd = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+            for (size_t done = 0; fd >= 0 && done < image.size();) {
+                const ssize_t count = write(fd, image.data() + done, image.size() - done);
+                if (count <= 0)
+                    break;
+                done += static_cast<size_t>(count);
+            }
+            if (fd >= 0)
+                close(fd);
+        });
+        program_result r = bootcheck(args);
+        writer.join();
+        return r;
+    };
+    const program_result text = through_pipe({pipe});
+    const program_result json = through_pipe({"--json", pipe});
+    sigaction(SIGPIPE, &previous, nullptr);
+
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(failed_checks(text.out), (names{"image_length", "stored_length"})) << text.out;
+    EXPECT_NE(text.out.find("\n  FAILED  stored_length   expected a file of 133129 bytes (image_length), "
+                            "found a file of more than 133128 bytes\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(python(json.out, "d[\"file_length\"], d[\"file_length_more_than\"], sorted(d[\"failed\"])"),
+              "None 133128 ['image_length', 'stored_length']");
 }
 
 TEST_F(Bootcheck, ReportThatCannotBeWrittenIsStatusTwo)

@@ -14,12 +14,20 @@
 program_result run_program(const char* program, const std::vector<std::string>& args,
                            const std::string& working_dir, const child_settings& settings)
 {
-    std::vector<const char*> argv;
+    std::vector<std::string> words;
     for (const char* const* emulator = TEST_EMULATOR; *emulator != nullptr; ++emulator)
-        argv.push_back(*emulator);
-    argv.push_back(program);
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
+        words.push_back(*emulator); // the emulator by its name
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return run_command(words, working_dir, settings);
+}
+
+program_result run_command(const std::vector<std::string>& words, const std::string& working_dir,
+                           const child_settings& settings)
+{
+    std::vector<const char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
     argv.push_back(nullptr);
 
     FILE* out_file = std::tmpfile();
@@ -54,7 +62,7 @@ program_result run_program(const char* program, const std::vector<std::string>& 
         }
         for (int descriptor : settings.closed_descriptors)
             close(descriptor);
-        execvp(argv[0], const_cast<char* const*>(argv.data())); // the emulator by its name
+        execvp(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     program_result result{-1, "", ""};
@@ -66,4 +74,17 @@ program_result run_program(const char* program, const std::vector<std::string>& 
     std::fclose(out_file);
     std::fclose(err_file);
     return result;
+}
+
+bool runnable_as(const std::string& path, uid_t uid, gid_t gid)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int wait_status = 0;
+    return child > 0 && waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status) &&
+           WEXITSTATUS(wait_status) == 0;
 }

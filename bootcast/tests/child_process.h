@@ -1,5 +1,6 @@
-// Starts a built program (behind the emulator when cross-building) and
-// collects its standard output, standard error and exit status.
+// Starts a built program (behind the emulator when cross-building), or a
+// command of this machine, and collects its standard output, standard
+// error and exit status.
 #pragma once
 
 #include <string>
@@ -31,6 +32,11 @@ struct child_settings {
 program_result run_program(const char* program, const std::vector<std::string>& args,
                            const std::string& working_dir, const child_settings& settings);
 
+// Runs the command `words` as it stands (its first word looked up in PATH;
+// no emulator in front, no shell between) in the same way.
+program_result run_command(const std::vector<std::string>& words, const std::string& working_dir,
+                           const child_settings& settings = child_settings());
+
 inline program_result run_program(const char* program, const std::vector<std::string>& args,
                                   const std::string& working_dir, long file_size_limit = -1,
                                   const std::vector<int>& closed_descriptors = {})
@@ -40,3 +46,8 @@ inline program_result run_program(const char* program, const std::vector<std::st
     settings.closed_descriptors = closed_descriptors;
     return run_program(program, args, working_dir, settings);
 }
+
+// Whether a process of user `uid` and group `gid` (no other groups) can
+// run the file at `path`: every folder on the way entered, the file
+// executable. The caller must be root.
+bool runnable_as(const std::string& path, uid_t uid, gid_t gid);

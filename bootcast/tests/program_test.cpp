@@ -535,7 +535,9 @@ TEST_F(TwoFreshMounts, SameInodeNumberOnAnotherDeviceIsAnotherFile)
 // An ordinary user cannot open a write-only (0200) output for the reading
 // and writing the run needs: refused as any output that cannot be made,
 // with the file as it was. Root opens any file, so the run is made under
-// the user nobody.
+// the user nobody, with a copy of the program and the key table in the
+// scratch folder: the build folder may lie where nobody cannot enter
+// (under /root, or a folder of mode 0700).
 TEST_F(Program, WriteOnlyOutputOfAnOrdinaryUserIsRefused)
 {
     if (geteuid() != 0)
@@ -544,6 +546,13 @@ TEST_F(Program, WriteOnlyOutputOfAnOrdinaryUserIsRefused)
     if (nobody == nullptr)
         GTEST_SKIP() << "no user nobody on this machine";
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    write_file(at("bootcast"), read_file(BOOTCAST_HEREKEYS_PROGRAM));
+    ASSERT_EQ(chmod(at("bootcast").c_str(), 0755), 0);
+    write_file(at("keytable.bin"), read_file(TEST_KEY_TABLE));
+    ASSERT_EQ(chmod(at("keytable.bin").c_str(), 0644), 0);
+    if (!runnable_as(at("bootcast"), nobody->pw_uid, nobody->pw_gid))
+        GTEST_SKIP() << "the user nobody cannot reach " << dir
+                     << " (a folder on the way is closed to others): set TMPDIR to a folder it can enter";
     write_file(at("in.bin"), blank_image(1000));
     const std::vector<uint8_t> older(3000, 0xEE);
     write_file(at("out.bin"), older);
@@ -555,7 +564,7 @@ TEST_F(Program, WriteOnlyOutputOfAnOrdinaryUserIsRefused)
         settings.uid = nobody->pw_uid;
         settings.gid = nobody->pw_gid;
         const program_result r =
-            run_program(BOOTCAST_TESTKEYS_PROGRAM, {mode, "in.bin", "out.bin"}, dir, settings);
+            run_program(at("bootcast").c_str(), {mode, "in.bin", "out.bin"}, dir, settings);
         EXPECT_EQ(r.status, 9) << mode;
         EXPECT_EQ(r.out, BANNER + "\nOpening in.bin\n   Can't create output file: out.bin!\n"
                                   "    Bad params!\n" + USAGE)

@@ -56,6 +56,8 @@ void ScratchDirTest::SetUp()
 
 void ScratchDirTest::TearDown()
 {
-    if (!dir.empty())
-        nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    if (!dir.empty()) {
+        EXPECT_EQ(nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS), 0)
+            << "the scratch folder " << dir << " is left behind";
+    }
 }

@@ -204,7 +204,11 @@ int main(int argc, char *argv[])
 
     program_run run;
     run.emulator = split_words(BOARDSIM_EMULATOR, '|');
-    run.preload = options.preload;
+    if (make_preload_list({options.preload}, &run.preload) != 0) {
+        fprintf(stderr, "boardsim: %s\n", run.preload.problem.c_str());
+        remove_tree(temp);
+        return 2;
+    }
     run.program_dirs = split_words(BOARDSIM_PROGRAM_DIRS, '|');
 #ifdef BOARDSIM_SANITIZED
     run.sanitized = true;
@@ -226,8 +230,10 @@ int main(int argc, char *argv[])
     std::vector<std::string> program_argv(argv + first, argv + argc);
     const std::string path = find_program(run, program_argv[0]);
     const int status = run_program(run, path, program_argv);
+    const int start_error = errno;
+    remove_preload_list(&run.preload);
     if (status < 0) {
-        fprintf(stderr, "boardsim: cannot run %s: %s\n", path.c_str(), strerror(errno));
+        fprintf(stderr, "boardsim: cannot run %s: %s\n", path.c_str(), strerror(start_error));
         remove_tree(temp);
         return 2;
     }

@@ -27,7 +27,7 @@ std::vector<std::string> command_line(const program_run &run, const std::string 
         return argv;
     std::vector<std::string> command = run.emulator;
     command.push_back("-E");
-    command.push_back("LD_PRELOAD=" + run.preload);
+    command.push_back("LD_PRELOAD=" + run.preload.value);
     command.push_back("-0");
     command.push_back(argv[0]);
     command.push_back(path);
@@ -49,12 +49,8 @@ void prepare_child(const program_run &run)
         setenv(setting.first.c_str(), setting.second.c_str(), 1);
 
     if (run.emulator.empty()) {
-        const char *existing = getenv("LD_PRELOAD");
-        std::string preload = run.preload;
         // A sanitizer runtime already in the list stays first.
-        if (existing && *existing)
-            preload = std::string(existing) + ":" + preload;
-        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("LD_PRELOAD", preload_value(run.preload, getenv("LD_PRELOAD")).c_str(), 1);
     } else {
         unsetenv("LD_PRELOAD");
     }

@@ -2,13 +2,15 @@
 #ifndef HOSTSIM_BOARDSIM_PROGRAM_RUN_H
 #define HOSTSIM_BOARDSIM_PROGRAM_RUN_H
 
+#include "preload_list.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 struct program_run {
     std::vector<std::string> emulator;   // empty on the host: qemu-arm ... otherwise
-    std::string preload;                 // the stand-ins' preload library
+    preload_list preload;                // the links to the stand-ins' libraries
     std::vector<std::string> program_dirs; // where bare program names are looked for first
     std::vector<std::pair<std::string, std::string>> environment; // set for the program
     bool sanitized;                      // the programs carry AddressSanitizer

@@ -2,6 +2,7 @@
 // tcdrain that can be made to fail.
 #include "serial_sim.h"
 
+#include "line_driver.h"
 #include "real_call.h"
 
 #include <cerrno>
@@ -80,6 +81,9 @@ extern "C" int tcsetattr(int fd, int when, const termios *settings) noexcept
         record->last = *settings;
         ++record->writes;
     }
+    int served;
+    if (lineDriverSetattr(fd, when, settings, &served))
+        return served;
     return realCall(realTcsetattr, "tcsetattr")(fd, when, settings);
 }
 

@@ -6,12 +6,15 @@
 // CD, RI) keep the levels that were attached, whatever bits are written.
 #include "serial_sim.h"
 
+#include "line_driver.h"
 #include "real_call.h"
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <sys/ioctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #ifndef TIOCM_OUT1
 #define TIOCM_OUT1 0x2000
@@ -38,6 +41,7 @@ struct ModemPort {
     int breakLength;
     int breaks;
     timespec breakStart;
+    int recordFd; // where the port's events are written, or -1
 };
 
 constexpr int PORTS = 16;
@@ -66,13 +70,49 @@ ModemPort *findOrAdd(int fd)
 using IoctlFunction = int (*)(int, unsigned long, ...);
 IoctlFunction realIoctl = nullptr;
 
+long long milliseconds(const timespec &time)
+{
+    return time.tv_sec * 1000LL + time.tv_nsec / 1000000;
+}
+
+// One line of the port's record: "<ms> <event>\n", the time on the
+// monotonic clock; written with one write call, so that a reader sees
+// whole lines.
+void record(const ModemPort &port, const timespec &now, const char *event)
+{
+    if (port.recordFd < 0)
+        return;
+    char line[96];
+    int length = std::snprintf(line, sizeof line, "%lld %s\n", milliseconds(now), event);
+    if (write(port.recordFd, line, static_cast<size_t>(length)) < 0)
+        return;
+}
+
+// "lines DTR RTS": the outputs that are raised, "-" for none.
+void recordLines(const ModemPort &port)
+{
+    char event[64];
+    std::snprintf(event, sizeof event, "lines%s%s%s", (port.lines & TIOCM_DTR) ? " DTR" : "",
+                  (port.lines & TIOCM_RTS) ? " RTS" : "", (port.lines & (TIOCM_DTR | TIOCM_RTS)) ? "" : " -");
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    record(port, now, event);
+}
+
 } // namespace
 
 void serialsim_modem_attach(int fd, int lines)
 {
     ModemPort *port = findOrAdd(fd);
     if (port != nullptr)
-        *port = {fd, lines, 0, false, NO_BREAK_YET, 0, {}};
+        *port = {fd, lines, 0, false, NO_BREAK_YET, 0, {}, -1};
+}
+
+void serialsim_modem_record(int fd, int recordFd)
+{
+    ModemPort *port = find(fd);
+    if (port != nullptr)
+        port->recordFd = recordFd;
 }
 
 void serialsim_modem_break(int fd)
@@ -120,6 +160,9 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     void *argument = va_arg(arguments, void *);
     va_end(arguments);
 
+    int served;
+    if (lineDriverRequest(fd, request, argument, &served))
+        return served;
     ModemPort *port = find(fd);
     if (port != nullptr && (request == TIOCSBRK || request == TIOCCBRK)) {
         if (port->broken) {
@@ -136,6 +179,9 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
             long long nanoseconds = (now.tv_sec - port->breakStart.tv_sec) * 1000000000LL +
                                     (now.tv_nsec - port->breakStart.tv_nsec);
             port->breakLength = static_cast<int>(nanoseconds / 1000000);
+            char event[32];
+            std::snprintf(event, sizeof event, "break %d", port->breakLength);
+            record(*port, now, event);
         }
         return 0;
     }
@@ -150,6 +196,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
         } else {
             port->lines = (port->lines & ~OUTPUT_LINES) | (*bits & OUTPUT_LINES);
             ++port->writes;
+            recordLines(*port);
         }
         return 0;
     }

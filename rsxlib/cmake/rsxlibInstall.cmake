@@ -5,7 +5,7 @@
 #               CMake package (find_package(rsxlib) -> rsxlib::rsxlib,
 #               rsxlib::rsxlib_static), the pkg-config file rsxlib.pc and
 #               the manual pages;
-#   rsxports    the program rsxports and its manual page.
+#   rsxports    the programs rsxports and rsxterm and their manual pages.
 include(CMakePackageConfigHelpers)
 
 set(RSXLIB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rsxlib)
@@ -15,7 +15,7 @@ install(TARGETS rsxlib rsxlib_static EXPORT rsxlibTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT librsx-dev
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT librsx1
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS rsxports RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT rsxports)
+install(TARGETS rsxports rsxterm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT rsxports)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/rsxlib.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT librsx-dev)
 install(EXPORT rsxlibTargets NAMESPACE rsxlib::

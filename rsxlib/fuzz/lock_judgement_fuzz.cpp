@@ -10,7 +10,8 @@
 // - an owner that is this process: the lock is ours, the file stays as it
 //   is; an owner that is another live process: the port is locked (code
 //   11), the file stays; anything else: the lock is stale and taken;
-// - a lock taken holds this process's id as "%10d\n" in the same file.
+// - a lock taken holds this process's id as "%10d\n" in a new file; the
+//   file that was there keeps its content.
 //
 // Input: byte 0 picks substitutions, the rest is the file's content. With
 // bit 0 set, the first 0xFF byte of the content becomes this process's id
@@ -153,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("cannot make the lock file in /var/lock");
     ino_t inode_before = 0;
     file_content(&inode_before);
+    const int before = open(lock_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); // outlives its name
 
     const long long owner = model_owner(content);
     const bool live_before = alive(owner);
@@ -164,6 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     ino_t inode_after = 0;
     const std::string after = file_content(&inode_after);
+    std::string kept;
+    char buffer[4096];
+    ssize_t count;
+    for (off_t at = 0; (count = pread(before, buffer, sizeof buffer, at)) > 0; at += count)
+        kept.append(buffer, size_t(count));
+    close(before);
     const int private_files = remove_private_files();
     unlink(lock_path);
     if (private_files != 0)
@@ -174,18 +182,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     char ours[16];
     std::snprintf(ours, sizeof ours, "%10d\n", int(getpid()));
-    if (inode_after != inode_before)
-        fail("the lock file was replaced by another file");
+    if (kept != content)
+        fail("the file found at the lock path was written into");
     if (!content.empty() && owner == getpid()) {
-        if (result != RSX_OK || handle.lock_held != 1 || after != content)
+        if (result != RSX_OK || handle.lock_held != 1 || after != content || inode_after != inode_before)
             fail("a lock of this process must be taken as it is");
     } else if (!content.empty() && live_before) {
         if (result != RSX_ERR_LOCKED || handle.lock_held != 0 ||
-            handle.last_error != RSX_ERR_LOCKED || after != content)
+            handle.last_error != RSX_ERR_LOCKED || after != content || inode_after != inode_before)
             fail("a lock of another live process must refuse, the file unchanged");
     } else {
-        if (result != RSX_OK || handle.lock_held != 1 || after != ours)
-            fail("an empty or stale lock must be taken, holding this process's id");
+        if (result != RSX_OK || handle.lock_held != 1 || after != ours || inode_after == inode_before)
+            fail("an empty or stale lock must be replaced by a new file holding this process's id");
     }
     return 0;
 }

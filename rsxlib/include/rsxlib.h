@@ -64,6 +64,15 @@
  * already removed the shared lock file (see rsxClosePort()). Apart from that
  * the library keeps no state outside its handles.
  *
+ * fork(). A child made by fork() may open and close ports of its own, with
+ * or without RSX_OPT_LOCKFILE, also when another thread of the parent was
+ * opening or closing a port at that moment: a fork waits until lock-file
+ * steps under way in other threads are done. The handles the child
+ * inherits are the parent's: it should leave them alone. Closing one in
+ * the child closes only the child's copy of the descriptor; the lock file
+ * names the parent and is left alone (RSX_ERR_LOCK_REMOVE lines under
+ * RSX_OPT_REPORT).
+ *
  * Linking: the shared library is librsx.so, the static one librsx.a.
  * CMake: find_package(rsxlib) and target rsxlib::rsxlib. pkg-config: rsxlib.
  */
@@ -164,10 +173,26 @@ typedef struct rsx_handle {
 /* 19 has no meaning. */
 #define RSX_ERR_TIMED_OUT       20  /**< a read brought no byte within the time-out */
 #define RSX_ERR_DEVICE          21  /**< the port's driver failed a request: its settings cannot be read or
-                                         written, it cannot send a break or tell its output queue, or the
-                                         wait on the port failed */
-#define RSX_ERR_GONE            22  /**< the device is gone: unplugged, hung up, or its far side closed; for
-                                         a port on another machine, the connection to its server ended */
+                                         written, its modem lines cannot be read or driven (also a device
+                                         that is gone, and a pseudo-terminal, which has none), it cannot
+                                         send a break or tell its output queue, or the wait on the port
+                                         failed */
+/**
+ * The device is gone: a USB adapter pulled out, a line hung up, a
+ * pseudo-terminal whose other side closed. rsxRead, rsxGetc and rsxGets
+ * give it (-1, at once, also on a port that is waiting for input when the
+ * device goes), and rsxWrite, rsxPutc and rsxPuts for a write that fails
+ * on such a device (instead of RSX_ERR_WRITE); all print under
+ * RSX_OPT_REPORT. The handle stays valid until rsxClosePort(), which still
+ * removes the port's lock file; the device does not come back on it: a
+ * new adapter is opened anew. The control calls answer a device that is
+ * gone with their own codes (RSX_ERR_DEVICE; RSX_ERR_SPEED for
+ * rsxSetSpeed), rsxWaitPorts counts it as ready, and rsxHaveData and the
+ * flush calls stay silent. A port on another machine is gone when its
+ * connection to the server ends, and answers the same way once the data
+ * received before the end has been read.
+ */
+#define RSX_ERR_GONE            22
 /* Failures of rsxOpenPort() on a network address ("rfc2217://host:port"): */
 #define RSX_ERR_ADDRESS         23  /**< the network address is malformed: no host, no port, a port not
                                          1 to 65535, an IPv6 literal without its brackets */
@@ -235,9 +260,11 @@ typedef struct rsx_handle {
  *                 show.
  * @param options  RSX_OPT_ bits, or 0 for a plain port.
  *
- * The path is first resolved to the device node it leads to, every
- * symbolic link followed (a path that leads nowhere is taken as it
- * stands); that node is what is locked and opened.
+ * The path is first resolved, once, to the device node it leads to, every
+ * symbolic link followed; the lock is named after that node, and that very
+ * node is opened, whatever happens to the links on the way meanwhile. A
+ * path that leads to no node (nothing there, a dangling link, a loop of
+ * links) fails with RSX_ERR_DEVICE_OPEN before any lock is taken.
  *
  * With RSX_OPT_LOCKFILE the lock file /var/lock/LCK..<name> is taken
  * first, <name> being the base name of that node (cut to 31 characters):
@@ -245,8 +272,9 @@ typedef struct rsx_handle {
  * adapter, both take /var/lock/LCK..ttyUSB0, the name that other programs
  * using UUCP lock files take for the kernel's device. A lock of another
  * live process makes the open fail, a stale one (its process gone, or
- * content that is not a process id) is replaced. A lock file with a second
- * link (also the name of another file) is never written: the open fails
+ * content that is not a process id) is replaced by a new file. No file
+ * found at the lock path is ever written into, and a lock file with a
+ * second link (also the name of another file) is refused: the open fails
  * with RSX_ERR_LOCK_READ. Another process that keeps the lock file under
  * its flock(2) is waited for at most 0.1 s; then the open fails with
  * RSX_ERR_LOCKED and the file is left as it is. The
@@ -271,8 +299,10 @@ typedef struct rsx_handle {
  * @return A new handle, or NULL. A failed open gives no error code; with
  *         RSX_OPT_REPORT a report line says why: without handle, code
  *         RSX_ERR_NULL for a null path or RSX_ERR_NO_MEMORY; with handle,
- *         the lock code (after the lock routine's own line), or
- *         RSX_ERR_DEVICE_OPEN (also for a path longer than PATH_MAX). A
+ *         the lock code (after the lock routine's own line),
+ *         RSX_ERR_DEVICE_OPEN (also for a path longer than PATH_MAX), or
+ *         RSX_ERR_DEVICE after the "rsxSetParameters" line (the device
+ *         takes no terminal settings: it is no terminal, or gone). A
  *         lock file taken by the failed call is removed again and the
  *         device closed. A network address fails with RSX_ERR_ADDRESS,
  *         RSX_ERR_HOST_UNKNOWN, RSX_ERR_CONNECT, RSX_ERR_PORT_IN_USE,
@@ -336,13 +366,22 @@ RSX_API int rsxQueryLastError(const rsx_handle *handle);
  * @param size    RSX_BITS_ index, 0 to 3.
  * @param parity  RSX_PARITY_ code, 0 to 3.
  *
- * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_SPEED, RSX_ERR_DATA_SIZE or
- *         RSX_ERR_PARITY. A refused call leaves the device and configured
- *         as they were and prints a report line under RSX_OPT_REPORT, but
- *         the indexes checked before the refusal are already stored: after
- *         RSX_ERR_DATA_SIZE speed_index holds the new speed (size_index the
- *         old size), after RSX_ERR_PARITY speed_index and size_index both
- *         hold the new values.
+ * Speed: the index's speed in both directions, also after rsxSetSpeed()
+ * gave the line an input speed of its own.
+ *
+ * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_SPEED, RSX_ERR_DATA_SIZE,
+ *         RSX_ERR_PARITY, or RSX_ERR_DEVICE (the driver refused to give or
+ *         take the settings, as for a device that is gone). A refused call
+ *         leaves configured as it was and prints a report line under
+ *         RSX_OPT_REPORT, but the indexes checked before the refusal are
+ *         already stored: after RSX_ERR_DATA_SIZE speed_index holds the new
+ *         speed (size_index the old size), after RSX_ERR_PARITY and
+ *         RSX_ERR_DEVICE speed_index and size_index both hold the new
+ *         values. The device is left as it was, except after a driver that
+ *         refused to take the settings, whose state then is its own. A
+ *         driver that takes the settings but keeps another character size
+ *         or parity (a pseudo-terminal keeps 8 bits, no parity) is no
+ *         refusal.
  */
 RSX_API int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity);
 
@@ -350,8 +389,11 @@ RSX_API int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity
  * Set one or two stop bits.
  *
  * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_NOT_CONFIGURED (the line was never
- *         programmed by rsxSetParameters()) or RSX_ERR_ARGUMENT (count not 1
- *         or 2). The last two print nothing.
+ *         programmed by rsxSetParameters()), RSX_ERR_ARGUMENT (count not 1
+ *         or 2) or RSX_ERR_DEVICE (the driver refused to give or take the
+ *         settings, as for a device that is gone). RSX_ERR_NOT_CONFIGURED and
+ *         RSX_ERR_ARGUMENT print nothing, RSX_ERR_DEVICE prints under
+ *         RSX_OPT_REPORT.
  */
 RSX_API int rsxSetStopbits(rsx_handle *handle, int stops);
 
@@ -363,9 +405,12 @@ RSX_API int rsxSetStopbits(rsx_handle *handle, int stops);
  * blocking mode is not changed).
  *
  * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_TIMEOUT_VALUE (0 or less; prints
- *         under RSX_OPT_REPORT; read_timeout unchanged) or
+ *         under RSX_OPT_REPORT; read_timeout unchanged),
  *         RSX_ERR_NOT_CONFIGURED (prints nothing; the value is kept in
- *         read_timeout).
+ *         read_timeout) or RSX_ERR_DEVICE (the driver refused to give or
+ *         take the settings, as for a device that is gone; prints under
+ *         RSX_OPT_REPORT; the value is kept in read_timeout, and
+ *         RSX_OPT_IMMEDIATE_READ stays in the options).
  */
 RSX_API int rsxSetTimeouts(rsx_handle *handle, int tenths);
 
@@ -378,8 +423,10 @@ RSX_API int rsxSetTimeouts(rsx_handle *handle, int tenths);
  * wait until the output has been sent.
  *
  * @return The write's result (a short count included), or -1. Codes in
- *         last_error: RSX_ERR_NULL (null @p data), RSX_ERR_WRITE (the write
- *         or the wait failed); both print under RSX_OPT_REPORT.
+ *         last_error: RSX_ERR_NULL (null @p data), RSX_ERR_GONE (the write
+ *         or the wait failed because the device is gone), RSX_ERR_WRITE (the
+ *         write or the wait failed otherwise); all print under
+ *         RSX_OPT_REPORT.
  */
 RSX_API ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count);
 
@@ -396,8 +443,8 @@ RSX_API int rsxPutc(rsx_handle *handle, int byte);
  * Write a zero-terminated text, without its zero, with one write call.
  * Never waits for the output to be sent.
  *
- * @return The write's result, or -1. Codes: RSX_ERR_NULL, RSX_ERR_WRITE;
- *         both print under RSX_OPT_REPORT.
+ * @return The write's result, or -1. Codes: RSX_ERR_NULL, RSX_ERR_GONE,
+ *         RSX_ERR_WRITE, as rsxWrite(); all print under RSX_OPT_REPORT.
  */
 RSX_API ssize_t rsxPuts(rsx_handle *handle, const char *text);
 
@@ -407,9 +454,11 @@ RSX_API ssize_t rsxPuts(rsx_handle *handle, const char *text);
  * RSX_OPT_IMMEDIATE_READ returns at once.
  *
  * @return The bytes read; 0 on time-out (last_error RSX_ERR_TIMED_OUT, no
- *         report line); -1 for a failed read (last_error RSX_OK, no report
- *         line; also a non-blocking port with nothing waiting) or a null
- *         @p data (RSX_ERR_NULL, reported).
+ *         report line); -1 when the device is gone (RSX_ERR_GONE, reported:
+ *         at once, also for a read that was waiting when it went, and for
+ *         every read after), for another failed read (last_error RSX_OK,
+ *         no report line; also a non-blocking port with nothing waiting)
+ *         or a null @p data (RSX_ERR_NULL, reported).
  */
 RSX_API ssize_t rsxRead(rsx_handle *handle, void *data, size_t count);
 
@@ -417,8 +466,9 @@ RSX_API ssize_t rsxRead(rsx_handle *handle, void *data, size_t count);
  * Read one byte through rsxRead().
  *
  * @return The byte, 0 to 255, or -1 (reported as "rsxGetc" with the code in
- *         last_error: RSX_ERR_TIMED_OUT after a time-out, RSX_OK after a
- *         failed read).
+ *         last_error: RSX_ERR_TIMED_OUT after a time-out, RSX_ERR_GONE when
+ *         the device is gone, after rsxRead()'s own line, RSX_OK after
+ *         another failed read).
  */
 RSX_API int rsxGetc(rsx_handle *handle);
 
@@ -430,15 +480,17 @@ RSX_API int rsxGetc(rsx_handle *handle);
  *
  * @return The number of bytes stored (0 to size - 1; a time-out is no
  *         error), or -1: RSX_ERR_NULL (null @p buffer), RSX_ERR_ARGUMENT
- *         (@p size below 2), RSX_ERR_READ (a read failed; the bytes read so
- *         far stay in @p buffer without a terminating zero). All three print
- *         under RSX_OPT_REPORT.
+ *         (@p size below 2), RSX_ERR_GONE (the device is gone) or
+ *         RSX_ERR_READ (another failed read); after the last two the bytes
+ *         read so far stay in @p buffer without a terminating zero. All
+ *         four print under RSX_OPT_REPORT.
  */
 RSX_API int rsxGets(rsx_handle *handle, char *buffer, unsigned int size);
 
 /**
  * @return The number of received bytes waiting to be read (0 when the
- *         driver cannot tell), or -1 for a null handle.
+ *         driver cannot tell, also when the device is gone; no report
+ *         line), or -1 for a null handle.
  */
 RSX_API int rsxHaveData(rsx_handle *handle);
 
@@ -463,15 +515,18 @@ RSX_API int rsxFlushRxQueue(rsx_handle *handle);
  * (stored first, and kept when the call is refused, the handle is null or
  * the line bits cannot be read).
  *
- * @return RSX_OK (also when the line bits cannot be read), RSX_ERR_HANDLE,
- *         RSX_ERR_ARGUMENT under RSX_OPT_HW_FLOW (no report line), or
- *         RSX_ERR_NULL for a null @p state (reported).
+ * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_ARGUMENT under RSX_OPT_HW_FLOW (no
+ *         report line), RSX_ERR_NULL for a null @p state (reported), or
+ *         RSX_ERR_DEVICE when the driver refuses to give the line bits (a
+ *         device that is gone; a pseudo-terminal, which has no modem lines;
+ *         reported).
  */
 RSX_API int rsxGetCTS(rsx_handle *handle, int *state);
 
 /**
  * Read the DSR input into *@p state: 1 asserted, 0 not asserted, 4 not read.
- * @return RSX_OK, RSX_ERR_HANDLE or RSX_ERR_NULL, as rsxGetCTS().
+ * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_NULL or RSX_ERR_DEVICE, as
+ *         rsxGetCTS().
  */
 RSX_API int rsxGetDSR(rsx_handle *handle, int *state);
 
@@ -479,14 +534,17 @@ RSX_API int rsxGetDSR(rsx_handle *handle, int *state);
  * Assert (@p on non-zero) or drop (@p on 0) the RTS output; the other lines
  * keep their levels. Nothing is written when the line bits cannot be read.
  *
- * @return RSX_OK, RSX_ERR_HANDLE, or RSX_ERR_ARGUMENT under RSX_OPT_HW_FLOW
- *         (the line is not touched; no report line).
+ * @return RSX_OK, RSX_ERR_HANDLE, RSX_ERR_ARGUMENT under RSX_OPT_HW_FLOW
+ *         (the line is not touched; no report line), or RSX_ERR_DEVICE when
+ *         the driver refuses to give or take the line bits (a device that is
+ *         gone; a pseudo-terminal; reported).
  */
 RSX_API int rsxSetRTS(rsx_handle *handle, int on);
 
 /**
- * Assert or drop the DTR output, as rsxSetRTS() but never refused.
- * @return RSX_OK or RSX_ERR_HANDLE.
+ * Assert or drop the DTR output, as rsxSetRTS() but never refused for flow
+ * control.
+ * @return RSX_OK, RSX_ERR_HANDLE or RSX_ERR_DEVICE, as rsxSetRTS().
  */
 RSX_API int rsxSetDTR(rsx_handle *handle, int on);
 
@@ -645,6 +703,17 @@ RSX_API void rsxFreePortList(rsx_port_info *list);
  * puts the previous settings back and fails. Within that, a driver may
  * round: rsxGetSpeed() tells what it set.
  *
+ * Some drivers report the speed asked for whatever their UART makes of it.
+ * Where the driver tells the port's clock (TIOCGSERIAL) and the UART is
+ * one that divides it by a whole number, the 8250, 16450, 16550 or 16550A
+ * of the serial core, the speed judged is the one the line really runs
+ * at: baud_base divided by the nearest whole divisor (the custom divisor,
+ * or the speed the ASYNC_SPD_ flags put, for 38400). 74880 on a 16550
+ * with baud_base 115200 is divisor 2, 57600, and is refused; 57600 and
+ * 38400 are exact. Other UARTs, whose drivers may divide in fractions,
+ * and USB adapters, whose drivers tell no clock, are judged by the speed
+ * their driver reports.
+ *
  * @return RSX_OK, RSX_ERR_HANDLE, or RSX_ERR_SPEED (a speed of 0 or less
  *         or above 4294967295, a speed the driver does not take, or
  *         settings that cannot be read or written); the speed is then as
@@ -654,9 +723,11 @@ RSX_API int rsxSetSpeed(rsx_handle *handle, long bitsPerSecond);
 
 /**
  * The line's output speed in bit/s as the driver reports it now, read
- * from the device at each call (never a remembered value). After
- * rsxSetParameters() it is the index's speed (0 for RSX_SPEED_0, 134 for
- * RSX_SPEED_134); after rsxSetSpeed() the speed the driver set.
+ * from the device at each call (never a remembered value); on a UART whose
+ * clock tells (see rsxSetSpeed()), the speed the line really runs at,
+ * rounded to whole bit/s. After rsxSetParameters() it is the index's speed
+ * (0 for RSX_SPEED_0, 134 for RSX_SPEED_134), on a 16550 with baud_base
+ * 115200 too; after rsxSetSpeed() the speed the driver set.
  *
  * @return The speed, or -1: a null handle (report line without handle,
  *         RSX_ERR_HANDLE), or settings that cannot be read (RSX_ERR_DEVICE
@@ -723,7 +794,9 @@ RSX_API int rsxPendingOutput(rsx_handle *handle);
 /**
  * Wait until at least one of @p count ports has input to read, or until
  * @p timeoutMs milliseconds have passed. A port that has hung up or
- * reports an error counts as ready too: a read on it tells what happened.
+ * reports an error counts as ready too: a read on it tells what happened
+ * (a device that is gone, also one that goes while the call waits: ready,
+ * and rsxRead() gives -1 with RSX_ERR_GONE).
  * Signals that interrupt the wait do not lengthen it: it goes on for the
  * time that is left.
  *

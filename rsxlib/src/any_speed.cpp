@@ -15,10 +15,14 @@
 // falling back to another, and reports what it did in the settings; so the
 // speed is read back after every change, and the old settings go back when
 // the driver strayed from the request by more than a serial line can bear.
+// Some drivers report the very speed asked for whatever their UART makes
+// of it; where the port's clock tells what the line really runs at
+// (uart_clock.cpp), that is the speed judged and reported.
 #include "rsxlib.h"
 
 #include "network_port.h"
 #include "report.h"
+#include "uart_clock.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
@@ -159,7 +163,8 @@ int rsxSetSpeed(rsx_handle *handle, long bitsPerSecond)
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
 
     LineSettings after;
-    if (!readSettings(handle->port_fd, &after) || !closeEnough(outputRate(after), bitsPerSecond)) {
+    if (!readSettings(handle->port_fd, &after) ||
+        !closeEnough(lineRate(handle->port_fd, outputRate(after)), bitsPerSecond)) {
         writeSettings(handle->port_fd, before);
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
     }
@@ -176,7 +181,7 @@ long rsxGetSpeed(rsx_handle *handle)
         return netGetSpeed(handle);
     handle->last_error = RSX_OK;
     LineSettings settings;
-    long rate = readSettings(handle->port_fd, &settings) ? outputRate(settings) : -1;
+    long rate = readSettings(handle->port_fd, &settings) ? lineRate(handle->port_fd, outputRate(settings)) : -1;
     if (rate < 0)
         recordFailure(handle, RSX_ERR_DEVICE, "rsxGetSpeed");
     return rate;

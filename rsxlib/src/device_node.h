@@ -6,16 +6,38 @@
 
 #include <climits>
 
-// Size of the buffer that resolveDeviceNode fills: the longest path the
-// kernel takes, with its terminating zero.
+// Size of a node's name: the longest path the kernel takes, with its
+// terminating zero.
 constexpr int DEVICE_NODE_SIZE = PATH_MAX;
 
-// Writes into `node` (DEVICE_NODE_SIZE bytes) the absolute path that
-// `path` resolves to, every symbolic link on the way followed. A path that
-// does not resolve (nothing there, a dangling link, a folder on the way
-// that may not be searched) is copied as it stands: the device cannot be
-// opened through it either. Returns false, with `node` empty, when `path`
-// is longer than any path the kernel takes.
-bool resolveDeviceNode(const char *path, char *node);
+// A device node found once, held by a descriptor that only names it
+// (O_PATH: the device itself is not opened), with the name it has.
+struct DeviceNode {
+    int fd;                      // -1 when nothing is held
+    char name[DEVICE_NODE_SIZE]; // the node's absolute path, no link on it
+};
+
+// Finds the node that `path` leads to, every symbolic link followed, and
+// holds it in `node`. Returns false, holding nothing and with an empty
+// name, when `path` leads to nothing or to a node without an absolute
+// name that leads back to it (removed meanwhile, outside the process's
+// root, or a name longer than any path the kernel takes).
+bool resolveDeviceNode(const char *path, DeviceNode *node);
+
+// Opens the very node that `node` holds, whatever has happened to the
+// names on the way since, with the open(2) `flags`. Returns the
+// descriptor, or -1 with errno set.
+int openDeviceNode(const DeviceNode *node, int flags);
+
+// Gives up the node that `node` holds.
+void releaseDeviceNode(DeviceNode *node);
+
+// Room for the name "/proc/self/fd/<n>" of a descriptor.
+constexpr int DESCRIPTOR_NAME_SIZE = 32;
+
+// Writes into `name` (DESCRIPTOR_NAME_SIZE bytes) the name under which the
+// process reaches what its descriptor `fd` holds: opened or linked through
+// it, the kernel takes that file itself, whatever names it has or lacks.
+void descriptorName(int fd, char *name);
 
 #endif

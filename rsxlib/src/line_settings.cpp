@@ -1,10 +1,16 @@
 // Line parameters (speed, character size, parity, stop bits) and the read
 // time-out, programmed through the terminal settings of the port.
+//
+// Each call reads the settings, changes its part and writes them back; a
+// driver that refuses either step (a device that is gone answers EIO)
+// fails the call with RSX_ERR_DEVICE, so that a setting is never reported
+// as made when the line did not take it.
 #include "rsxlib.h"
 
 #include "network_port.h"
 #include "report.h"
 
+#include <cerrno>
 #include <termios.h>
 
 namespace {
@@ -58,6 +64,30 @@ bool applyParity(termios &settings, int parity)
     }
 }
 
+// Reads the line's settings. False when the driver refuses, which is a
+// failure of `operation`: RSX_ERR_DEVICE stored and reported.
+bool loadSettings(rsx_handle *handle, termios *settings, const char *operation)
+{
+    if (tcgetattr(handle->port_fd, settings) == 0)
+        return true;
+    recordFailure(handle, RSX_ERR_DEVICE, operation);
+    return false;
+}
+
+// Writes the line's settings; false, as loadSettings, when the driver
+// refuses. The C library answers EINVAL after the settings were written,
+// when the driver kept another character size or parity than asked (a
+// pseudo-terminal always keeps 8 bits without parity, some adapters have
+// no 5 or 6 bits): the driver took the settings as far as it can, which is
+// no refusal.
+bool storeSettings(rsx_handle *handle, const termios &settings, const char *operation)
+{
+    if (tcsetattr(handle->port_fd, TCSANOW, &settings) == 0 || errno == EINVAL)
+        return true;
+    recordFailure(handle, RSX_ERR_DEVICE, operation);
+    return false;
+}
+
 } // namespace
 
 int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
@@ -77,7 +107,8 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
     handle->size_index = size;
 
     termios settings{};
-    tcgetattr(handle->port_fd, &settings);
+    if (!loadSettings(handle, &settings, "rsxSetParameters"))
+        return handle->last_error;
     cfmakeraw(&settings);
 
     if (handle->options & RSX_OPT_HW_FLOW)
@@ -106,9 +137,14 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
         return recordFailure(handle, RSX_ERR_PARITY, "rsxSetParameters");
     settings.c_cflag |= CREAD | CLOCAL;
 
+    // An input speed of its own, left by rsxSetSpeed() in the input-speed
+    // bits, would survive the C library's speed calls, which set only the
+    // output-speed bits: cleared, the input speed follows the output speed.
+    settings.c_cflag &= ~CIBAUD;
     cfsetispeed(&settings, SPEED_CODES[handle->speed_index]);
     cfsetospeed(&settings, SPEED_CODES[handle->speed_index]);
-    tcsetattr(handle->port_fd, TCSANOW, &settings);
+    if (!storeSettings(handle, settings, "rsxSetParameters"))
+        return handle->last_error;
 
     handle->configured = 1;
     return handle->last_error;
@@ -132,12 +168,13 @@ int rsxSetStopbits(rsx_handle *handle, int stops)
     if (isNetworkPort(handle))
         return netSetStopbits(handle, stops);
     termios settings{};
-    tcgetattr(handle->port_fd, &settings);
+    if (!loadSettings(handle, &settings, "rsxSetStopbits"))
+        return handle->last_error;
     if (stops == 2)
         settings.c_cflag |= CSTOPB;
     else
         settings.c_cflag &= ~CSTOPB;
-    tcsetattr(handle->port_fd, TCSANOW, &settings);
+    storeSettings(handle, settings, "rsxSetStopbits");
     return handle->last_error;
 }
 
@@ -158,10 +195,12 @@ int rsxSetTimeouts(rsx_handle *handle, int tenths)
     if (isNetworkPort(handle))
         return netSetTimeouts(handle);
     termios settings{};
-    tcgetattr(handle->port_fd, &settings);
+    if (!loadSettings(handle, &settings, "rsxSetTimeouts"))
+        return handle->last_error;
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = readTimeoutTenths(tenths);
-    tcsetattr(handle->port_fd, TCSANOW, &settings);
+    if (!storeSettings(handle, settings, "rsxSetTimeouts"))
+        return handle->last_error;
     handle->options &= ~RSX_OPT_IMMEDIATE_READ;
     return handle->last_error;
 }

@@ -1,24 +1,32 @@
 // Port lock files: /var/lock/LCK..<base name of the device node>, holding
 // the owner's process id as "%10d\n". The name comes from the node that the
 // device path resolves to, links followed, so that every name of a port
-// (/dev/serial/by-id/..., /dev/ttyUSB0) takes the one lock.
+// (/dev/serial/by-id/..., /dev/ttyUSB0) takes the one lock; the node whose
+// name the lock carries is the node that is opened (device_node.cpp).
 //
-// An absent lock is made in a private file beside the lock path, written in
-// full and then linked to the lock path, which fails if a lock appeared
-// meanwhile: of processes racing for a free port exactly one wins, and no
-// reader ever sees a lock being made as empty. Each call makes its private
-// file under a name of its own (mkostemps), so threads of one process
-// taking locks at the same time never meet in it. The private file is kept
-// under our flock until its own name is gone again, so that whoever takes
-// the flock after us finds the lock with its one link.
+// Nothing found at the lock path is ever written into or truncated: every
+// lock we take is a new file of our own, complete before it gets the lock
+// path, which it takes only where no file is (new_lock_file.cpp). Of
+// processes racing for a free port exactly one wins, no reader ever sees a
+// lock being made as empty, and a lock never has a second name of ours.
 //
-// An existing lock file is judged and, when stale or empty, rewritten in
-// place while this process holds an advisory lock (flock) on it: of
-// processes racing to replace the same stale lock, the first rewrites it and
-// the others, waiting for the flock, then find a live owner. The rewritten
-// file keeps its inode and permissions. Before judging, the lock path must
-// still name the file we hold; if it was removed or replaced meanwhile, the
-// lock is looked at afresh.
+// An existing lock file is judged while this process holds an advisory
+// lock (flock) on it, and only while the lock path still names the file we
+// hold; if it was removed or replaced meanwhile, the lock is looked at
+// afresh. A stale or empty lock is replaced: its name is removed, still
+// under its flock, and a new file takes the lock path as for an absent
+// lock, with the old one's permissions. The old file keeps its content, so
+// a second name that it has or gets, however and whenever, is never
+// written through. Of processes racing to replace the same stale lock, the
+// first replaces it and the others, waiting for the flock, find that the
+// lock path no longer names the file they hold, look again and find a live
+// owner; one that finds the lock path empty meanwhile races for it as for
+// a free port.
+//
+// A holder killed at any moment leaves at most a complete lock that names
+// it, which is stale, and (where new files need a private name) a private
+// file, which the next take of that port's lock removes once its process
+// has ended.
 //
 // Removing a lock goes the same way: under the flock, the lock path must
 // still name the file that the open took or found, and its content must
@@ -30,19 +38,19 @@
 // its flock makes the port count as locked, its lock as not removable, and
 // the port list's look as unreadable, but never makes a call hang.
 //
-// Threads of one process take and remove locks one at a time (one mutex of
-// the process): between them, the flock would only make them look again
-// and again at a lock that keeps coming and going, where one after the
-// other each finds the lock free or its own.
+// Threads of one process take and remove locks one at a time, and a fork
+// waits for the steps under way (lock_steps.cpp).
 //
 // No lock file is ever opened through a symbolic link, and anything but a
-// regular file at the lock path is refused. Nor is a lock file with a
-// second link ever written, truncated or removed: on a kernel without
-// protected hard links, anyone could link a file of another user into a
-// world-writable lock folder and have a root program overwrite it.
+// regular file at the lock path is refused. A lock file with a second link
+// is refused and never removed: it is also the name of another file, which
+// is not ours to judge (private files of ended processes, which a kill can
+// leave as a second link of a lock, are removed first).
 #include "lock_file.h"
 
 #include "device_node.h"
+#include "lock_steps.h"
+#include "new_lock_file.h"
 #include "report.h"
 
 #include <cerrno>
@@ -51,7 +59,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -61,23 +68,24 @@
 namespace {
 
 constexpr const char *LOCK_DIRECTORY = "/var/lock";
-constexpr const char *LOCK_PREFIX = "LCK..";
 constexpr int BASE_NAME_MAX = 31;
 constexpr int CONTENT_MAX = 64;
 constexpr mode_t LOCK_MODE = 0660;
+// A replacing lock keeps the stale one's permissions, but we must be able
+// to read and remove our own lock.
+constexpr mode_t OWNER_READ_WRITE = 0600;
 // A lock that keeps appearing or changing between our look and our action
 // is looked at this often before the port counts as locked.
 constexpr int LOCK_ATTEMPTS = 3;
 // Inner result of the steps below: look at the lock path again.
 constexpr int LOOK_AGAIN = -1;
 
-// Held by a thread while it takes or removes a lock.
-pthread_mutex_t lockSteps = PTHREAD_MUTEX_INITIALIZER;
 // The pause between two tries for a busy flock.
 constexpr long FLOCK_PAUSE_NS = 1000000;
 
-// How an existing file is opened: never through a link, never waiting (a
-// FIFO at the lock path), never becoming a controlling terminal.
+// How an existing file is opened, always only for reading: never through a
+// link, never waiting (a FIFO at the lock path), never becoming a
+// controlling terminal.
 constexpr int EXISTING_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // The owner's process id: the leading decimal number, after blanks; what
@@ -99,30 +107,14 @@ pid_t parseOwner(const char *text, size_t length)
     return static_cast<pid_t>(value);
 }
 
-// A process that exists counts as alive, also when we may not signal it.
-bool processAlive(pid_t pid)
-{
-    return kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// The lock content of this process.
-int ownerText(char *text, size_t size)
-{
-    return std::snprintf(text, size, "%10d\n", static_cast<int>(getpid()));
-}
-
-void noteIdentity(LockIdentity *lock, const struct stat &status)
-{
-    lock->device = status.st_dev;
-    lock->inode = status.st_ino;
-}
-
-// Milliseconds from `start` to now.
+// Whole milliseconds from `start` to now, rounded down. The difference is
+// taken in nanoseconds first: dividing the nanosecond part alone would
+// round a negative part towards zero and count 99.5 ms as 100.
 long long millisecondsSince(const timespec &start)
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    return ((now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec)) / 1000000;
 }
 
 // Takes the flock `operation` (LOCK_EX or LOCK_SH) on the file open as
@@ -145,76 +137,54 @@ int flockWithin(int fd, int operation)
     }
 }
 
-// Makes a private file beside the lock path, under a name no other call
-// uses, with the lock content and permissions 0660 whatever the
-// file-creation mask. The file stays open as `*held`, under our flock, and
-// `made` gets its identity. Returns 0, RSX_ERR_LOCK_CREATE or
-// RSX_ERR_LOCK_WRITE; leaves no file behind on failure.
-int writeTempFile(char *temp, int *held, LockIdentity *made)
+// Gives the lock path to the new file `made`, where no file is; sets
+// `*placed` and the handle's lock_held when it did.
+int placeLock(rsx_handle *handle, NewLockFile *made, int *placed, LockIdentity *taken)
 {
-    const char *base = std::strrchr(made->path, '/') + 1 + std::strlen(LOCK_PREFIX);
-    std::snprintf(temp, LOCK_PATH_SIZE, "%s/LTMP.%d.XXXXXX.%s", LOCK_DIRECTORY,
-                  static_cast<int>(getpid()), base);
-    int fd = mkostemps(temp, static_cast<int>(std::strlen(base)) + 1, O_CLOEXEC);
-    if (fd < 0)
-        return RSX_ERR_LOCK_CREATE;
-    struct stat status;
-    if (fchmod(fd, LOCK_MODE) != 0 || fstat(fd, &status) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        unlink(temp);
-        return RSX_ERR_LOCK_CREATE;
-    }
-    char text[16];
-    int length = ownerText(text, sizeof text);
-    if (write(fd, text, length) <= 0) {
-        close(fd);
-        unlink(temp);
-        return RSX_ERR_LOCK_WRITE;
-    }
-    noteIdentity(made, status);
-    *held = fd;
+    taken->device = made->device;
+    taken->inode = made->inode;
+    int error = placeNewLockFile(made, taken->path);
+    if (error == EEXIST) // a lock appeared meanwhile
+        return LOOK_AGAIN;
+    if (error != 0)
+        return recordFailure(handle, RSX_ERR_LOCK_CREATE, "createLockFile");
+    handle->lock_held = 1;
+    *placed = 1;
     return RSX_OK;
 }
 
-// The lock path is free: link our file there, exclusively, and give up the
-// flock only once the private name is gone again.
-int placeNewLock(rsx_handle *handle, LockIdentity *taken)
+// Takes the free lock path with a new lock file.
+int takeFreeLock(rsx_handle *handle, int *placed, LockIdentity *taken)
 {
-    char temp[LOCK_PATH_SIZE];
-    int held = -1;
-    int result = writeTempFile(temp, &held, taken);
+    NewLockFile made;
+    int result = makeNewLockFile(taken->path, LOCK_MODE, &made);
     if (result != RSX_OK)
         return recordFailure(handle, result, "createLockFile");
-    int linked = link(temp, taken->path);
-    int linkError = errno;
-    bool single = unlink(temp) == 0;
-    if (linked == 0 && !single)
-        unlink(taken->path); // a lock with two names could never be removed
-    close(held); // also gives up the flock
-    if (linked == 0 && single)
-        return RSX_OK;
-    if (linked != 0 && linkError == EEXIST)
-        return LOOK_AGAIN;
-    return recordFailure(handle, RSX_ERR_LOCK_CREATE, "createLockFile");
+    return placeLock(handle, &made, placed, taken);
 }
 
-// Opens the existing file at the lock path: for reading and writing, or
-// only for reading where we may not write it. Sets `*writable`.
-int openExisting(const char *path, bool *writable)
+// Replaces the stale or empty lock file open as `fd`, whose status is
+// `stale`, by a new lock file with its permissions. Call with the file's
+// flock held and the lock path naming it; the file itself is not touched.
+int replaceStaleLock(rsx_handle *handle, const struct stat &stale, int *placed, LockIdentity *taken)
 {
-    int fd = open(path, O_RDWR | EXISTING_FLAGS);
-    *writable = fd >= 0;
-    if (fd < 0 && errno != ENOENT)
-        fd = open(path, O_RDONLY | EXISTING_FLAGS);
-    return fd;
+    NewLockFile made;
+    int result = makeNewLockFile(taken->path, (stale.st_mode & 0777) | OWNER_READ_WRITE, &made);
+    if (result != RSX_OK)
+        return recordFailure(handle, result, "createLockFile");
+    if (unlink(taken->path) != 0 && errno != ENOENT) {
+        discardNewLockFile(&made);
+        return recordFailure(handle, RSX_ERR_LOCK_CREATE, "createLockFile");
+    }
+    return placeLock(handle, &made, placed, taken);
 }
 
 // Whether the lock path still names the file open as `fd`; `*held` gets
-// the file's status.
+// the file's status, taken after the lock path's.
 bool stillAtPath(int fd, const char *path, struct stat *held)
 {
     struct stat named;
-    return fstat(fd, held) == 0 && lstat(path, &named) == 0 && held->st_dev == named.st_dev &&
+    return lstat(path, &named) == 0 && fstat(fd, held) == 0 && held->st_dev == named.st_dev &&
            held->st_ino == named.st_ino;
 }
 
@@ -229,22 +199,9 @@ int readVerdict(int fd, pid_t *owner)
     return judgeLockContent(text, static_cast<size_t>(length), owner);
 }
 
-// Puts our content in place of the stale or empty file open as `fd`,
-// keeping its inode and permissions.
-int rewriteInPlace(rsx_handle *handle, int fd, bool writable)
-{
-    if (!writable || ftruncate(fd, 0) != 0)
-        return recordFailure(handle, RSX_ERR_LOCK_CREATE, "createLockFile");
-    char text[16];
-    int length = ownerText(text, sizeof text);
-    if (pwrite(fd, text, length, 0) <= 0)
-        return recordFailure(handle, RSX_ERR_LOCK_WRITE, "createLockFile");
-    return RSX_OK;
-}
-
 // Judges the existing lock file open as `fd`, under its flock, and replaces
-// it when stale or empty. Sets `*placed` when this call wrote the file.
-int judgeExisting(rsx_handle *handle, int fd, bool writable, int *placed, LockIdentity *taken)
+// it when stale or empty. Sets `*placed` when this call made the lock.
+int judgeExisting(rsx_handle *handle, int fd, int *placed, LockIdentity *taken)
 {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
@@ -262,8 +219,9 @@ int judgeExisting(rsx_handle *handle, int fd, bool writable, int *placed, LockId
     int verdict = readVerdict(fd, &owner);
     if (verdict < 0)
         return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
-    noteIdentity(taken, status);
     if (verdict == LOCK_OURS) {
+        taken->device = status.st_dev;
+        taken->inode = status.st_ino;
         handle->lock_held = 1;
         return RSX_OK;
     }
@@ -271,30 +229,21 @@ int judgeExisting(rsx_handle *handle, int fd, bool writable, int *placed, LockId
         return recordFailure(handle, RSX_ERR_LOCKED, "createLockFile");
     if (verdict == LOCK_STALE)
         reportFailure(handle, RSX_NOTE_STALE_LOCK, "createLockFile");
-    int result = rewriteInPlace(handle, fd, writable);
-    if (result == RSX_OK) {
-        handle->lock_held = 1;
-        *placed = 1;
-    }
-    return result;
+    return replaceStaleLock(handle, status, placed, taken);
 }
 
-// The lock steps of takeLockFile, with the process's mutex held.
+// The lock steps of takeLockFile, one thread of the process at a time.
 int takeOneAtATime(rsx_handle *handle, int *placed, LockIdentity *taken)
 {
+    removeStalePrivateFiles(taken->path);
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-        bool writable = false;
-        int fd = openExisting(taken->path, &writable);
+        int fd = open(taken->path, O_RDONLY | EXISTING_FLAGS);
         int result;
         if (fd >= 0) {
-            result = judgeExisting(handle, fd, writable, placed, taken);
+            result = judgeExisting(handle, fd, placed, taken);
             close(fd); // also gives up the flock
         } else if (errno == ENOENT) {
-            result = placeNewLock(handle, taken);
-            if (result == RSX_OK) {
-                handle->lock_held = 1;
-                *placed = 1;
-            }
+            result = takeFreeLock(handle, placed, taken);
         } else {
             return recordFailure(handle, RSX_ERR_LOCK_READ, "createLockFile");
         }
@@ -318,6 +267,11 @@ bool stillOurs(int fd, const LockIdentity *taken)
 }
 
 } // namespace
+
+bool processAlive(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
 
 LockVerdict judgeLockContent(const char *text, size_t length, pid_t *owner)
 {
@@ -363,9 +317,9 @@ int takeLockFile(rsx_handle *handle, const char *node, int *placed, LockIdentity
     handle->last_error = RSX_OK;
     if (buildLockName(handle, node, taken->path) != RSX_OK)
         return handle->last_error;
-    pthread_mutex_lock(&lockSteps);
+    beginLockSteps();
     int result = takeOneAtATime(handle, placed, taken);
-    pthread_mutex_unlock(&lockSteps);
+    endLockSteps();
     return result;
 }
 
@@ -375,11 +329,12 @@ int createLockFile(rsx_handle *handle)
         reportFailure(nullptr, RSX_ERR_HANDLE, "createLockFile");
         return RSX_ERR_HANDLE;
     }
-    char node[DEVICE_NODE_SIZE];
-    resolveDeviceNode(handle->device_path, node); // device_path always fits
+    DeviceNode node;
+    bool found = resolveDeviceNode(handle->device_path, &node);
+    releaseDeviceNode(&node);
     int placed;
     LockIdentity taken;
-    return takeLockFile(handle, node, &placed, &taken);
+    return takeLockFile(handle, found ? node.name : handle->device_path, &placed, &taken);
 }
 
 int deleteLockFile(rsx_handle *handle, const LockIdentity *taken)
@@ -389,13 +344,13 @@ int deleteLockFile(rsx_handle *handle, const LockIdentity *taken)
         return RSX_ERR_HANDLE;
     }
     handle->last_error = RSX_OK;
-    pthread_mutex_lock(&lockSteps);
+    beginLockSteps();
     int fd = open(taken->path, O_RDONLY | EXISTING_FLAGS);
     bool removed = fd >= 0 && flockWithin(fd, LOCK_EX) == 0 && stillOurs(fd, taken) &&
                    unlink(taken->path) == 0;
     if (fd >= 0)
         close(fd); // also gives up the flock
-    pthread_mutex_unlock(&lockSteps);
+    endLockSteps();
     if (!removed)
         return recordFailure(handle, RSX_ERR_LOCK_REMOVE, "deleteLockFile");
     handle->lock_held = 0;

@@ -9,6 +9,9 @@
 // Size of the buffer that buildLockName fills.
 constexpr int LOCK_PATH_SIZE = 256;
 
+// What a lock file's name starts with, before the device's base name.
+constexpr const char *LOCK_PREFIX = "LCK..";
+
 // Which file a handle's lock is, kept from taking the lock to removing it:
 // a close removes only the file that its open took or found, at the path
 // named after the device node the open resolved.
@@ -38,6 +41,9 @@ enum LockVerdict {
 // the content names no positive process id.
 LockVerdict judgeLockContent(const char *text, size_t length, pid_t *owner);
 
+// Whether process `pid` exists; one we may not signal counts as alive.
+bool processAlive(pid_t pid);
+
 // Writes "/var/lock/LCK..<base name of node>" into `path`
 // (LOCK_PATH_SIZE bytes): the base name is what follows the last "/",
 // cut to 31 characters.
@@ -49,7 +55,8 @@ void lockPathFor(const char *node, char *path);
 int buildLockName(rsx_handle *handle, const char *node, char *path);
 
 // Takes the lock for the handle's device_path, resolved to its device
-// node. Returns 0, RSX_ERR_LOCK_CREATE, RSX_ERR_LOCK_READ,
+// node (a path that resolves to none, as it stands: this call opens
+// nothing). Returns 0, RSX_ERR_LOCK_CREATE, RSX_ERR_LOCK_READ,
 // RSX_ERR_LOCK_WRITE, RSX_ERR_LOCKED or a code of buildLockName.
 int createLockFile(rsx_handle *handle);
 

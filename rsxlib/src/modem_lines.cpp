@@ -1,4 +1,9 @@
 // Modem control lines: read CTS and DSR, drive RTS and DTR.
+//
+// A driver that refuses the line requests (a device that is gone, or a
+// pseudo-terminal, which has no modem lines) fails the call with
+// RSX_ERR_DEVICE: an input is then not read (state 4) and an output not
+// driven, and neither is reported as done.
 #include "rsxlib.h"
 
 #include "network_port.h"
@@ -15,21 +20,41 @@ constexpr int CTS_DROPPED = 2;
 constexpr int DSR_ASSERTED = 1;
 constexpr int DSR_DROPPED = 0;
 
+// A line request that the driver refused: a failure of `operation`.
+int refused(rsx_handle *handle, const char *operation)
+{
+    return recordFailure(handle, RSX_ERR_DEVICE, operation);
+}
+
+// Reads the line bits; false when the driver refuses.
 bool readLineBits(const rsx_handle *handle, int *bits)
 {
     *bits = 0;
     return ioctl(handle->port_fd, TIOCMGET, bits) == 0;
 }
 
-// Changes one output line; the others keep their levels. Nothing is
-// written back when the line bits cannot be read.
-void driveLine(const rsx_handle *handle, int line, int on)
+// Reads one input line into *state: `asserted` or `dropped`. The call's
+// result code.
+int readLine(rsx_handle *handle, int line, int asserted, int dropped, int *state, const char *operation)
 {
     int bits;
     if (!readLineBits(handle, &bits))
-        return;
+        return refused(handle, operation);
+    *state = (bits & line) ? asserted : dropped;
+    return handle->last_error;
+}
+
+// Changes one output line; the others keep their levels. Nothing is
+// written back when the line bits cannot be read. The call's result code.
+int driveLine(rsx_handle *handle, int line, int on, const char *operation)
+{
+    int bits;
+    if (!readLineBits(handle, &bits))
+        return refused(handle, operation);
     bits = on ? (bits | line) : (bits & ~line);
-    ioctl(handle->port_fd, TIOCMSET, &bits);
+    if (ioctl(handle->port_fd, TIOCMSET, &bits) != 0)
+        return refused(handle, operation);
+    return handle->last_error;
 }
 
 } // namespace
@@ -51,10 +76,7 @@ int rsxGetCTS(rsx_handle *handle, int *state)
     }
     if (isNetworkPort(handle))
         return netGetCTS(handle, state);
-    int bits;
-    if (readLineBits(handle, &bits))
-        *state = (bits & TIOCM_CTS) ? CTS_ASSERTED : CTS_DROPPED;
-    return handle->last_error;
+    return readLine(handle, TIOCM_CTS, CTS_ASSERTED, CTS_DROPPED, state, "rsxGetCTS");
 }
 
 int rsxGetDSR(rsx_handle *handle, int *state)
@@ -70,10 +92,7 @@ int rsxGetDSR(rsx_handle *handle, int *state)
         return recordFailure(handle, RSX_ERR_NULL, "rsxGetDSR");
     if (isNetworkPort(handle))
         return netGetDSR(handle, state);
-    int bits;
-    if (readLineBits(handle, &bits))
-        *state = (bits & TIOCM_DSR) ? DSR_ASSERTED : DSR_DROPPED;
-    return handle->last_error;
+    return readLine(handle, TIOCM_DSR, DSR_ASSERTED, DSR_DROPPED, state, "rsxGetDSR");
 }
 
 int rsxSetRTS(rsx_handle *handle, int on)
@@ -89,8 +108,7 @@ int rsxSetRTS(rsx_handle *handle, int on)
     }
     if (isNetworkPort(handle))
         return netSetRTS(handle, on);
-    driveLine(handle, TIOCM_RTS, on);
-    return handle->last_error;
+    return driveLine(handle, TIOCM_RTS, on, "rsxSetRTS");
 }
 
 int rsxSetDTR(rsx_handle *handle, int on)
@@ -102,6 +120,5 @@ int rsxSetDTR(rsx_handle *handle, int on)
     handle->last_error = RSX_OK;
     if (isNetworkPort(handle))
         return netSetDTR(handle, on);
-    driveLine(handle, TIOCM_DTR, on);
-    return handle->last_error;
+    return driveLine(handle, TIOCM_DTR, on, "rsxSetDTR");
 }

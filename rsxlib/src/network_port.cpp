@@ -10,8 +10,10 @@
 //
 // Data goes through the record's stream (network_stream.cpp); reads wait
 // as a local port's do, up to the handle's time-out. When the connection
-// ends, the data received before stays readable; after it every call but
-// rsxClosePort fails with RSX_ERR_GONE, as on a local port that is gone.
+// ends, the data received before stays readable; after it the port answers
+// as a local device that is gone: reads and writes with RSX_ERR_GONE, the
+// control calls with their own codes, the count of waiting input and the
+// flushes silently.
 #include "network_port.h"
 
 #include "network_stream.h"
@@ -47,8 +49,8 @@ constexpr int DSR_DROPPED = 0;
 
 constexpr char LINE_FEED = '\n';
 
-// The connection has ended: the code every call then gives. Reads what
-// the socket holds first, so that a close already there is seen.
+// Whether the connection has ended. Reads what the socket holds first, so
+// that a close already there is seen.
 bool gone(NetworkRecord *record)
 {
     absorbInput(record);
@@ -75,11 +77,12 @@ bool ask(NetworkRecord *record, uint8_t command, uint32_t value, size_t size)
     return sendRequest(record, command, value, size) && awaitReplies(record, &slot, 1);
 }
 
-// A failure of a call on the port: RSX_ERR_GONE when the connection ended
-// meanwhile, else `code`.
-int fail(NetworkRecord *record, int code, const char *operation)
+// A failure of a control call on the port: `code`, or RSX_ERR_DEVICE when
+// the connection ended meanwhile (the code a local device that is gone
+// gives), unless the call has no other code for that (`goneCode`).
+int fail(NetworkRecord *record, int code, const char *operation, int goneCode = RSX_ERR_DEVICE)
 {
-    return recordFailure(&record->handle, record->gone ? RSX_ERR_GONE : code, operation);
+    return recordFailure(&record->handle, record->gone ? goneCode : code, operation);
 }
 
 // The speed request and its judgement: RSX_OK when the server took a
@@ -122,7 +125,7 @@ int readModemState(NetworkRecord *record, int *state, uint8_t bit, int asserted,
                    const char *operation)
 {
     if (gone(record))
-        return recordFailure(&record->handle, RSX_ERR_GONE, operation);
+        return recordFailure(&record->handle, RSX_ERR_DEVICE, operation);
     if (record->modemKnown)
         *state = (record->modemState & bit) ? asserted : dropped;
     return record->handle.last_error;
@@ -131,16 +134,16 @@ int readModemState(NetworkRecord *record, int *state, uint8_t bit, int asserted,
 int driveLine(NetworkRecord *record, uint8_t value, const char *operation)
 {
     if (gone(record) || !sendRequest(record, COM_SET_CONTROL, value, 1))
-        return recordFailure(&record->handle, RSX_ERR_GONE, operation);
+        return recordFailure(&record->handle, RSX_ERR_DEVICE, operation);
     return record->handle.last_error;
 }
 
-int purge(NetworkRecord *record, uint8_t queue, const char *operation)
+int purge(NetworkRecord *record, uint8_t queue)
 {
+    // A server that does not answer, or a connection that has ended, leaves
+    // RSX_OK, as a local flush whose failure goes unnoticed.
     if (gone(record))
-        return recordFailure(&record->handle, RSX_ERR_GONE, operation);
-    // A server that does not answer leaves RSX_OK, as a local flush whose
-    // failure goes unnoticed.
+        return record->handle.last_error;
     record->purgingInput = queue == PURGE_RECEIVE;
     ask(record, COM_PURGE_DATA, queue, 1);
     if (record->purgingInput) {
@@ -148,8 +151,6 @@ int purge(NetworkRecord *record, uint8_t queue, const char *operation)
         discardInput(record);
         record->purgingInput = false;
     }
-    if (record->gone)
-        return recordFailure(&record->handle, RSX_ERR_GONE, operation);
     return record->handle.last_error;
 }
 
@@ -176,7 +177,7 @@ int netSetParameters(rsx_handle *handle, int speed, int size, int parity)
     if (parity < RSX_PARITY_NONE || parity > RSX_PARITY_IGNORE)
         return recordFailure(handle, RSX_ERR_PARITY, "rsxSetParameters");
     if (gone(record))
-        return recordFailure(handle, RSX_ERR_GONE, "rsxSetParameters");
+        return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetParameters");
 
     // All requests first, then all replies: one round trip.
     uint32_t bits = SMALLEST_SIZE + static_cast<uint32_t>(size);
@@ -199,7 +200,7 @@ int netSetParameters(rsx_handle *handle, int speed, int size, int parity)
     sent = sent && sendRequest(record, COM_SET_CONTROL, flow, 1);
     slots[count++] = &record->controls[GROUP_OUTBOUND_FLOW];
     if (!sent)
-        return recordFailure(handle, RSX_ERR_GONE, "rsxSetParameters");
+        return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetParameters");
     awaitReplies(record, slots, count);
 
     const NetworkReply &speedReply = record->replies[COM_SET_BAUDRATE];
@@ -221,7 +222,7 @@ int netSetStopbits(rsx_handle *handle, int stops)
 {
     NetworkRecord *record = networkRecordOf(handle);
     if (gone(record))
-        return recordFailure(handle, RSX_ERR_GONE, "rsxSetStopbits");
+        return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetStopbits");
     if (!ask(record, COM_SET_STOPSIZE, static_cast<uint32_t>(stops), 1) ||
         !answeredWith(record->replies[COM_SET_STOPSIZE], static_cast<uint32_t>(stops)))
         return fail(record, RSX_ERR_DEVICE, "rsxSetStopbits");
@@ -243,14 +244,14 @@ int netSetSpeed(rsx_handle *handle, long bitsPerSecond)
     if (bitsPerSecond <= 0 || static_cast<unsigned long>(bitsPerSecond) > LARGEST_SPEED)
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
     if (gone(record))
-        return recordFailure(handle, RSX_ERR_GONE, "rsxSetSpeed");
+        return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
     uint32_t before = record->speed;
     if (requestSpeed(record, static_cast<uint32_t>(bitsPerSecond)) == RSX_OK)
         return handle->last_error;
     // The server answered with another speed: the previous one goes back.
     if (record->replies[COM_SET_BAUDRATE].answered && before != 0)
         requestSpeed(record, before);
-    return fail(record, RSX_ERR_SPEED, "rsxSetSpeed");
+    return fail(record, RSX_ERR_SPEED, "rsxSetSpeed", RSX_ERR_SPEED);
 }
 
 long netGetSpeed(rsx_handle *handle)
@@ -258,7 +259,7 @@ long netGetSpeed(rsx_handle *handle)
     NetworkRecord *record = networkRecordOf(handle);
     handle->last_error = RSX_OK;
     if (gone(record)) {
-        recordFailure(handle, RSX_ERR_GONE, "rsxGetSpeed");
+        recordFailure(handle, RSX_ERR_DEVICE, "rsxGetSpeed");
         return -1;
     }
     // Speed 0 asks for the current one.
@@ -285,7 +286,7 @@ int netSetFlowControl(rsx_handle *handle, int flow)
     else
         return recordFailure(handle, RSX_ERR_ARGUMENT, "rsxSetFlowControl");
     if (gone(record))
-        return recordFailure(handle, RSX_ERR_GONE, "rsxSetFlowControl");
+        return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetFlowControl");
     if (!ask(record, COM_SET_CONTROL, value, 1) ||
         !answeredWith(record->controls[GROUP_OUTBOUND_FLOW], value))
         return fail(record, RSX_ERR_DEVICE, "rsxSetFlowControl");
@@ -304,7 +305,7 @@ int netSendBreak(rsx_handle *handle, int milliseconds)
     if (milliseconds <= 0)
         return recordFailure(handle, RSX_ERR_ARGUMENT, "rsxSendBreak");
     if (gone(record))
-        return recordFailure(handle, RSX_ERR_GONE, "rsxSendBreak");
+        return recordFailure(handle, RSX_ERR_DEVICE, "rsxSendBreak");
     // The break starts when the server answers; its value is not judged,
     // since servers answer break requests with a fixed value.
     bool started = ask(record, COM_SET_CONTROL, CONTROL_BREAK_ON, 1);
@@ -391,12 +392,7 @@ int netHaveData(rsx_handle *handle)
     NetworkRecord *record = networkRecordOf(handle);
     handle->last_error = RSX_OK;
     absorbInput(record);
-    size_t waiting = inputWaiting(record);
-    if (waiting == 0 && record->gone) {
-        recordFailure(handle, RSX_ERR_GONE, "rsxHaveData");
-        return -1;
-    }
-    return static_cast<int>(waiting);
+    return static_cast<int>(inputWaiting(record));
 }
 
 int netPendingOutput(rsx_handle *handle)
@@ -404,7 +400,7 @@ int netPendingOutput(rsx_handle *handle)
     NetworkRecord *record = networkRecordOf(handle);
     handle->last_error = RSX_OK;
     if (gone(record)) {
-        recordFailure(handle, RSX_ERR_GONE, "rsxPendingOutput");
+        recordFailure(handle, RSX_ERR_DEVICE, "rsxPendingOutput");
         return -1;
     }
     int queued = 0;
@@ -418,13 +414,13 @@ int netPendingOutput(rsx_handle *handle)
 int netFlushTxQueue(rsx_handle *handle)
 {
     handle->last_error = RSX_OK;
-    return purge(networkRecordOf(handle), PURGE_TRANSMIT, "rsxFlushTxQueue");
+    return purge(networkRecordOf(handle), PURGE_TRANSMIT);
 }
 
 int netFlushRxQueue(rsx_handle *handle)
 {
     handle->last_error = RSX_OK;
-    return purge(networkRecordOf(handle), PURGE_RECEIVE, "rsxFlushRxQueue");
+    return purge(networkRecordOf(handle), PURGE_RECEIVE);
 }
 
 int netGetCTS(rsx_handle *handle, int *state)

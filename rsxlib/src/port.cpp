@@ -2,8 +2,8 @@
 //
 // The handle's device_path keeps a copy of the caller's path cut to 25
 // characters, for callers and report lines; the open itself goes by the
-// whole path, resolved once to its device node, which both names the lock
-// and is opened.
+// whole path, resolved once to its device node, whose name names the lock
+// and which itself is opened (device_node.cpp).
 #include "rsxlib.h"
 
 #include "device_node.h"
@@ -93,8 +93,8 @@ rsx_handle *rsxOpenPort(const char *path, uint32_t options)
     if (options & RSX_OPT_NO_CARRIER_WAIT)
         openFlags |= O_NONBLOCK;
 
-    char node[DEVICE_NODE_SIZE];
-    if (!resolveDeviceNode(path, node)) {
+    DeviceNode node;
+    if (!resolveDeviceNode(path, &node)) {
         reportFailure(handle, RSX_ERR_DEVICE_OPEN, "rsxOpenPort");
         abandonOpen(handle, 0);
         return nullptr;
@@ -102,8 +102,9 @@ rsx_handle *rsxOpenPort(const char *path, uint32_t options)
 
     int lockPlaced = 0;
     if (options & RSX_OPT_LOCKFILE) {
-        if (takeLockFile(handle, node, &lockPlaced, &record->lock) != RSX_OK) {
+        if (takeLockFile(handle, node.name, &lockPlaced, &record->lock) != RSX_OK) {
             reportFailure(handle, handle->last_error, "rsxOpenPort");
+            releaseDeviceNode(&node);
             abandonOpen(handle, 0);
             return nullptr;
         }
@@ -111,7 +112,8 @@ rsx_handle *rsxOpenPort(const char *path, uint32_t options)
     if (options & RSX_OPT_SYNC_WRITE)
         openFlags |= O_SYNC;
 
-    handle->port_fd = open(node, openFlags);
+    handle->port_fd = openDeviceNode(&node, openFlags);
+    releaseDeviceNode(&node);
     if (handle->port_fd < 0) {
         reportFailure(handle, RSX_ERR_DEVICE_OPEN, "rsxOpenPort");
         abandonOpen(handle, lockPlaced);

@@ -1,8 +1,14 @@
 // Data transfer: bytes, blocks and lines in both directions, the count of
 // waiting input, and flushing the queues. Every call works directly on the
 // port's descriptor; the library keeps no buffer of its own.
+//
+// A read that brings nothing and a write that fails are the two places
+// where a device that is gone shows itself to these calls; both then ask
+// whether it is gone, so that a pulled adapter is not taken for a quiet
+// line (RSX_ERR_GONE instead of a time-out) or a passing write failure.
 #include "rsxlib.h"
 
+#include "device_gone.h"
 #include "network_port.h"
 #include "report.h"
 
@@ -14,6 +20,12 @@
 namespace {
 
 constexpr char LINE_FEED = '\n';
+
+// The code of a failed write, or of a failed wait for the output to leave.
+int writeFailure(const rsx_handle *handle)
+{
+    return deviceGone(handle->port_fd) ? RSX_ERR_GONE : RSX_ERR_WRITE;
+}
 
 } // namespace
 
@@ -32,9 +44,9 @@ ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count)
     }
     ssize_t written = write(handle->port_fd, data, count);
     if (written < 0)
-        recordFailure(handle, RSX_ERR_WRITE, "rsxWrite");
+        recordFailure(handle, writeFailure(handle), "rsxWrite");
     if ((handle->options & RSX_OPT_SYNC_WRITE) && tcdrain(handle->port_fd) != 0)
-        recordFailure(handle, RSX_ERR_WRITE, "rsxWrite");
+        recordFailure(handle, writeFailure(handle), "rsxWrite");
     return written;
 }
 
@@ -65,7 +77,7 @@ ssize_t rsxPuts(rsx_handle *handle, const char *text)
     }
     ssize_t written = write(handle->port_fd, text, std::strlen(text));
     if (written < 0)
-        recordFailure(handle, RSX_ERR_WRITE, "rsxPuts");
+        recordFailure(handle, writeFailure(handle), "rsxPuts");
     return written;
 }
 
@@ -83,6 +95,10 @@ ssize_t rsxRead(rsx_handle *handle, void *data, size_t count)
         return -1;
     }
     ssize_t got = read(handle->port_fd, data, count);
+    if (got <= 0 && deviceGone(handle->port_fd)) {
+        recordFailure(handle, RSX_ERR_GONE, "rsxRead");
+        return -1;
+    }
     if (got == 0)
         handle->last_error = RSX_ERR_TIMED_OUT;
     return got;
@@ -121,6 +137,10 @@ int rsxGets(rsx_handle *handle, char *buffer, unsigned int size)
     unsigned int stored = 0;
     while (stored < size - 1) {
         ssize_t got = read(handle->port_fd, buffer + stored, 1);
+        if (got <= 0 && deviceGone(handle->port_fd)) {
+            recordFailure(handle, RSX_ERR_GONE, "rsxGets");
+            return -1;
+        }
         if (got == 0)
             break;
         if (got < 0) {

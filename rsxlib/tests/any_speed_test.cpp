@@ -113,6 +113,58 @@ TEST_F(AnySpeed, SpeedOfAnIndexReadsBackAsItsRate)
     EXPECT_EQ(port->last_error, RSX_OK);
 }
 
+// Speeds set one after the other, by index (rsxSetParameters) or in bit/s
+// (rsxSetSpeed): each sets the input speed as well as the output speed,
+// whatever came before.
+struct SpeedStep {
+    bool byIndex;
+    long value; // a speed index, or bit/s
+};
+
+struct DirectionsCase {
+    const char *name;
+    SpeedStep first, second;
+    long rate; // what both directions hold afterwards
+};
+
+class BothDirections : public AnySpeed, public testing::WithParamInterface<DirectionsCase> {
+protected:
+    int apply(const SpeedStep &step)
+    {
+        return step.byIndex ? rsxSetParameters(port, static_cast<int>(step.value), RSX_BITS_8, RSX_PARITY_NONE)
+                            : rsxSetSpeed(port, step.value);
+    }
+};
+
+TEST_P(BothDirections, EverySpeedSetsInputAndOutput)
+{
+    const DirectionsCase &c = GetParam();
+    settings();
+    if (skipped)
+        GTEST_SKIP() << "no TCGETS2 here (qemu-user lacks it): speeds cannot be read back";
+    ASSERT_EQ(apply(c.first), RSX_OK);
+    ASSERT_EQ(apply(c.second), RSX_OK);
+    termios2 after = settings();
+    EXPECT_EQ(after.c_ospeed, static_cast<speed_t>(c.rate));
+    EXPECT_EQ(after.c_ispeed, static_cast<speed_t>(c.rate));
+    EXPECT_EQ(rsxGetSpeed(port), c.rate);
+}
+
+constexpr bool INDEX = true;
+constexpr bool BIT_RATE = false;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BothDirections,
+    testing::Values(DirectionsCase{"OddThenIndex", {BIT_RATE, 31250}, {INDEX, RSX_SPEED_19200}, 19200},
+                    DirectionsCase{"OddThenFastestIndex", {BIT_RATE, 74880}, {INDEX, RSX_SPEED_115200}, 115200},
+                    DirectionsCase{"OddThenHangUpIndex", {BIT_RATE, 250000}, {INDEX, RSX_SPEED_0}, 0},
+                    DirectionsCase{"IndexThenOdd", {INDEX, RSX_SPEED_19200}, {BIT_RATE, 31250}, 31250},
+                    DirectionsCase{"OddThenStandardRate", {BIT_RATE, 250000}, {BIT_RATE, 57600}, 57600},
+                    DirectionsCase{"OddThenOdd", {BIT_RATE, 31250}, {BIT_RATE, 74880}, 74880},
+                    DirectionsCase{"StandardRateThenIndex", {BIT_RATE, 460800}, {INDEX, RSX_SPEED_1200}, 1200},
+                    DirectionsCase{"IndexThenIndex", {INDEX, RSX_SPEED_9600}, {INDEX, RSX_SPEED_38400}, 38400}),
+    [](const testing::TestParamInfo<DirectionsCase> &info) { return std::string(info.param.name); });
+
 TEST_F(AnySpeed, SpeedsOutOfRangeAreRefusedAndChangeNothing)
 {
     std::vector<long> refused = {0, -1, -115200};

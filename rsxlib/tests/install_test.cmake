@@ -21,7 +21,8 @@ endforeach()
 foreach(file include/rsxlib.h ${LIBDIR}/librsx.so ${LIBDIR}/librsx.so.1 ${LIBDIR}/librsx.a
              share/man/man3/rsxlib.3.gz share/man/man3/rsxClosePort.3.gz
              ${LIBDIR}/cmake/rsxlib/rsxlibConfig.cmake ${LIBDIR}/pkgconfig/rsxlib.pc
-             bin/rsxports share/man/man1/rsxports.1.gz share/man/man3/rsxListPorts.3.gz)
+             bin/rsxports share/man/man1/rsxports.1.gz share/man/man3/rsxListPorts.3.gz
+             bin/rsxterm share/man/man1/rsxterm.1.gz)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -29,6 +30,10 @@ endforeach()
 run(${prefix}/bin/rsxports --help)
 if(NOT output MATCHES "^Usage: rsxports")
   message(FATAL_ERROR "installed rsxports --help printed: ${output}")
+endif()
+run(${prefix}/bin/rsxterm --help)
+if(NOT output MATCHES "^Usage: rsxterm")
+  message(FATAL_ERROR "installed rsxterm --help printed: ${output}")
 endif()
 
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer

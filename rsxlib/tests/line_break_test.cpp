@@ -13,8 +13,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Room for a loaded machine and the emulator above the asked length.
-constexpr int SLACK_MS = 250;
+// Room for a loaded machine and the emulator above the asked length:
+// generous, as the break must end, not be quick (a length taken in the
+// wrong unit, or the terminal's own fixed break, shows in the lower
+// bound of the longest break or far above this).
+constexpr int SLACK_MS = 2000;
 
 class LineBreak : public testing::Test {
 protected:

@@ -201,12 +201,20 @@ struct StaleCase {
 
 class StaleLock : public LockFiles, public testing::WithParamInterface<StaleCase> {};
 
-TEST_P(StaleLock, IsReplacedKeepingItsPermissions)
+// The content of the file open as `fd`.
+std::string contentOf(int fd)
+{
+    char text[256];
+    ssize_t length = pread(fd, text, sizeof text, 0);
+    return length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
+}
+
+TEST_P(StaleLock, IsReplacedByANewFileKeepingItsPermissions)
 {
     std::string content = withOwner(GetParam().content, deadProcess());
     writeFile(name.lockPath, content, 0604);
-    struct stat before {};
-    lstat(name.lockPath.c_str(), &before);
+    int old = open(name.lockPath.c_str(), O_RDONLY); // the stale file, after it has lost its name
+    ASSERT_GE(old, 0);
     int result = -1;
     std::string printed = printedBy([&] { result = createLockFile(&handle); });
     EXPECT_EQ(result, RSX_OK);
@@ -215,9 +223,13 @@ TEST_P(StaleLock, IsReplacedKeepingItsPermissions)
     EXPECT_EQ(printed, GetParam().reported ? line(RSX_NOTE_STALE_LOCK) : "");
     EXPECT_EQ(readFile(name.lockPath), lockContent(getpid()));
     EXPECT_EQ(modeOf(name.lockPath), 0604u);
-    struct stat after {};
-    lstat(name.lockPath.c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the stale file is rewritten in place";
+    struct stat stale {}, lock {};
+    fstat(old, &stale);
+    lstat(name.lockPath.c_str(), &lock);
+    EXPECT_NE(lock.st_ino, stale.st_ino) << "the stale file was rewritten, not replaced";
+    EXPECT_EQ(stale.st_nlink, 0u) << "the stale file kept its name";
+    EXPECT_EQ(contentOf(old), content) << "the stale file was written into";
+    close(old);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -232,6 +244,15 @@ INSTANTIATE_TEST_SUITE_P(
                     StaleCase{"TooLarge", "99999999999\n", true},
                     StaleCase{"Binary", std::string("\x01\x00\x00\x00", 4), true}),
     [](const testing::TestParamInfo<StaleCase> &info) { return std::string(info.param.name); });
+
+// A file named as the device of `name` (at name.link), which the open
+// resolves to and so takes the lock of `name`: a device that does not
+// exist is refused before the lock is looked at.
+std::string standInDevice(const LockName &name)
+{
+    writeFile(name.link, "", 0600);
+    return name.link;
+}
 
 // A link planted at the lock path -------------------------------------------
 
@@ -273,9 +294,11 @@ TEST_P(PlantedLink, IsNeverFollowed)
     EXPECT_EQ(handle.lock_held, 0);
     expectUntouched();
 
+    const std::string device = standInDevice(name);
     rsx_handle *port = nullptr;
-    EXPECT_EQ(printedBy([&] { port = rsxOpenPort(name.device.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT); }),
-              line(RSX_ERR_LOCK_READ) + line(RSX_ERR_LOCK_READ, "rsxOpenPort"));
+    EXPECT_EQ(printedBy([&] { port = rsxOpenPort(device.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT); }),
+              reportLine("createLockFile", device.c_str(), RSX_ERR_LOCK_READ) +
+                  reportLine("rsxOpenPort", device.c_str(), RSX_ERR_LOCK_READ));
     EXPECT_EQ(port, nullptr);
     expectUntouched();
 }
@@ -298,16 +321,17 @@ protected:
 
 TEST_P(NotAFile, IsRefusedWithCode8WithoutWaiting)
 {
+    const std::string device = standInDevice(name);
     // In a child under an alarm, so that an open that waits fails the test.
     ChildResult child = runInChild([&] {
         alarm(10);
         int result = createLockFile(&handle);
-        rsx_handle *port = rsxOpenPort(name.device.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+        rsx_handle *port = rsxOpenPort(device.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
         return port == nullptr ? result : 99;
     });
     EXPECT_EQ(child.status, RSX_ERR_LOCK_READ);
-    EXPECT_EQ(child.output, line(RSX_ERR_LOCK_READ) + line(RSX_ERR_LOCK_READ) +
-                                line(RSX_ERR_LOCK_READ, "rsxOpenPort"));
+    EXPECT_EQ(child.output, line(RSX_ERR_LOCK_READ) + reportLine("createLockFile", device.c_str(), RSX_ERR_LOCK_READ) +
+                                reportLine("rsxOpenPort", device.c_str(), RSX_ERR_LOCK_READ));
     struct stat status {};
     ASSERT_EQ(lstat(name.lockPath.c_str(), &status), 0);
     EXPECT_EQ(S_ISFIFO(status.st_mode), GetParam());
@@ -507,8 +531,8 @@ TEST_F(LockedPort, LockOfALiveProcessFailsTheOpen)
     EXPECT_EQ(readFile(lock.lockPath), content);
 }
 
-// A device that does not exist has no node to resolve: its lock goes by
-// the name given, and the failed open removes it again.
+// A device that does not exist has no node to resolve: the open is
+// refused before any lock is taken.
 TEST_F(LockedPort, FailedOpenRemovesTheLockItTook)
 {
     rsx_handle *port = reinterpret_cast<rsx_handle *>(1);
@@ -748,9 +772,13 @@ INSTANTIATE_TEST_SUITE_P(Table, LinkedLock,
 
 // Another process keeps the lock file under its flock ---------------------------
 
-// Opening and closing wait only a short while for another process's flock
-// on the lock file, then give up; an alarm ends a test whose call hangs.
-constexpr int WAIT_LIMIT_MS = 2000;
+// Opening and closing wait only a short while (LOCK_WAIT_MS) for another
+// process's flock on the lock file, then give up. The holder keeps its flock
+// until the test lets it go, far longer than that: the call must come back
+// while the flock is still held. How long it takes on a loaded machine is
+// not the point, so the ceiling is generous; an alarm ends a call that hangs.
+constexpr int WAIT_CEILING_MS = 20000;
+constexpr unsigned HANG_ALARM_S = 60;
 
 long long millisecondsSince(const std::chrono::steady_clock::time_point &start)
 {
@@ -766,16 +794,17 @@ TEST_F(LockedPort, OpenGivesUpOnALockKeptBusy)
     ASSERT_TRUE(holder.holding);
     rsx_handle *port = reinterpret_cast<rsx_handle *>(1);
     const auto start = std::chrono::steady_clock::now();
-    alarm(10);
+    alarm(HANG_ALARM_S);
     std::string printed = printedBy([&] { port = openPort(); });
     alarm(0);
     const long long waited = millisecondsSince(start);
+    EXPECT_TRUE(flockTaken(lock.lockPath)) << "the call came back while the other process held on";
     letGo(&holder);
     EXPECT_EQ(port, nullptr);
     EXPECT_EQ(printed, line(RSX_ERR_LOCKED) + line(RSX_ERR_LOCKED, "rsxOpenPort"));
     EXPECT_EQ(readFile(lock.lockPath), content);
     EXPECT_GE(waited, LOCK_WAIT_MS);
-    EXPECT_LT(waited, WAIT_LIMIT_MS);
+    EXPECT_LT(waited, WAIT_CEILING_MS);
 }
 
 TEST_F(LockedPort, CloseGivesUpOnALockKeptBusy)
@@ -786,16 +815,17 @@ TEST_F(LockedPort, CloseGivesUpOnALockKeptBusy)
     ASSERT_TRUE(holder.holding);
     int result = -1;
     const auto start = std::chrono::steady_clock::now();
-    alarm(10);
+    alarm(HANG_ALARM_S);
     std::string printed = printedBy([&] { result = rsxClosePort(port); });
     alarm(0);
     const long long waited = millisecondsSince(start);
+    EXPECT_TRUE(flockTaken(lock.lockPath)) << "the call came back while the other process held on";
     letGo(&holder);
     EXPECT_EQ(result, RSX_OK);
     EXPECT_EQ(printed, line(RSX_ERR_LOCK_REMOVE, "deleteLockFile") + line(RSX_ERR_LOCK_REMOVE, "rsxClosePort"));
     EXPECT_EQ(readFile(lock.lockPath), lockContent(getpid())) << "the lock file is left as it is";
     EXPECT_GE(waited, LOCK_WAIT_MS);
-    EXPECT_LT(waited, WAIT_LIMIT_MS);
+    EXPECT_LT(waited, WAIT_CEILING_MS);
 }
 
 // Threads of one process opening and closing one port behave as opens and

@@ -108,31 +108,38 @@ INSTANTIATE_TEST_SUITE_P(
                     DriveCase{Output::rts, RSX_OPT_HW_FLOW, TIOCM_DTR, 1, RSX_ERR_ARGUMENT, TIOCM_DTR, 0},
                     DriveCase{Output::dtr, RSX_OPT_HW_FLOW, TIOCM_RTS, 1, RSX_OK, TIOCM_RTS | TIOCM_DTR, 1}));
 
-TEST_F(ModemLines, UnreadableLinesLeaveStateFourAndWriteNothing)
+TEST_F(ModemLines, RefusedLineRequestsLeaveStateFourWriteNothingAndReportCode21)
 {
     open(0, TIOCM_CTS | TIOCM_DSR);
     serialsim_modem_break(port->port_fd);
     int state = -1;
     std::string printed = printedBy([&] {
-        EXPECT_EQ(rsxGetCTS(port, &state), RSX_OK);
+        EXPECT_EQ(rsxGetCTS(port, &state), RSX_ERR_DEVICE);
         EXPECT_EQ(state, 4);
         state = -1;
-        EXPECT_EQ(rsxGetDSR(port, &state), RSX_OK);
+        EXPECT_EQ(rsxGetDSR(port, &state), RSX_ERR_DEVICE);
         EXPECT_EQ(state, 4);
-        EXPECT_EQ(rsxSetRTS(port, 1), RSX_OK);
-        EXPECT_EQ(rsxSetDTR(port, 0), RSX_OK);
+        EXPECT_EQ(rsxSetRTS(port, 1), RSX_ERR_DEVICE);
+        EXPECT_EQ(rsxSetDTR(port, 0), RSX_ERR_DEVICE);
     });
+    EXPECT_EQ(port->last_error, RSX_ERR_DEVICE);
     EXPECT_EQ(serialsim_modem_writes(port->port_fd), 0);
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(printed, reportLine("rsxGetCTS", terminal.slave, RSX_ERR_DEVICE) +
+                           reportLine("rsxGetDSR", terminal.slave, RSX_ERR_DEVICE) +
+                           reportLine("rsxSetRTS", terminal.slave, RSX_ERR_DEVICE) +
+                           reportLine("rsxSetDTR", terminal.slave, RSX_ERR_DEVICE));
 }
 
-TEST_F(ModemLines, PseudoTerminalWithoutLinesReadsAsNotRead)
+TEST_F(ModemLines, PseudoTerminalWithoutLinesRefusesWithCode21)
 {
     open(0, 0);
     serialsim_modem_detach(port->port_fd);
     int state = -1;
-    EXPECT_EQ(rsxGetDSR(port, &state), RSX_OK);
+    EXPECT_EQ(printedBy([&] { EXPECT_EQ(rsxGetDSR(port, &state), RSX_ERR_DEVICE); }),
+              reportLine("rsxGetDSR", terminal.slave, RSX_ERR_DEVICE));
     EXPECT_EQ(state, 4);
+    EXPECT_EQ(printedBy([&] { EXPECT_EQ(rsxSetDTR(port, 1), RSX_ERR_DEVICE); }),
+              reportLine("rsxSetDTR", terminal.slave, RSX_ERR_DEVICE));
 }
 
 TEST_F(ModemLines, NullStateIsRefusedWithCode13)

@@ -495,24 +495,29 @@ TEST_F(Ser2netPort, AServerStoppedMidStreamLeavesThePortGone)
     EXPECT_EQ(rsxQueryLastError(port_), RSX_ERR_GONE);
     EXPECT_EQ(printed, reportLine("rsxRead", device.c_str(), RSX_ERR_GONE));
 
+    // The rest answer as for a local device that is gone.
     struct Call {
         const char *name;
         std::function<long()> call;
         long result;
+        int code; // in last_error, and on the report line unless RSX_OK
     } calls[] = {
-        {"rsxWrite", [&] { return long(rsxWrite(port_, "x", 1)); }, -1},
-        {"rsxSetSpeed", [&] { return long(rsxSetSpeed(port_, 9600)); }, RSX_ERR_GONE},
-        {"rsxGetSpeed", [&] { return rsxGetSpeed(port_); }, -1},
-        {"rsxSetParameters", [&] { return long(rsxSetParameters(port_, 13, 3, 0)); }, RSX_ERR_GONE},
-        {"rsxSetDTR", [&] { return long(rsxSetDTR(port_, 1)); }, RSX_ERR_GONE},
-        {"rsxFlushRxQueue", [&] { return long(rsxFlushRxQueue(port_)); }, RSX_ERR_GONE},
-        {"rsxHaveData", [&] { return long(rsxHaveData(port_)); }, -1},
-        {"rsxGets", [&] { return long(rsxGets(port_, buffer, sizeof buffer)); }, -1},
+        {"rsxWrite", [&] { return long(rsxWrite(port_, "x", 1)); }, -1, RSX_ERR_GONE},
+        {"rsxGets", [&] { return long(rsxGets(port_, buffer, sizeof buffer)); }, -1, RSX_ERR_GONE},
+        {"rsxSetSpeed", [&] { return long(rsxSetSpeed(port_, 9600)); }, RSX_ERR_SPEED, RSX_ERR_SPEED},
+        {"rsxGetSpeed", [&] { return rsxGetSpeed(port_); }, -1, RSX_ERR_DEVICE},
+        {"rsxSetParameters", [&] { return long(rsxSetParameters(port_, 13, 3, 0)); }, RSX_ERR_DEVICE, RSX_ERR_DEVICE},
+        {"rsxSetDTR", [&] { return long(rsxSetDTR(port_, 1)); }, RSX_ERR_DEVICE, RSX_ERR_DEVICE},
+        {"rsxSendBreak", [&] { return long(rsxSendBreak(port_, 10)); }, RSX_ERR_DEVICE, RSX_ERR_DEVICE},
+        {"rsxFlushRxQueue", [&] { return long(rsxFlushRxQueue(port_)); }, RSX_OK, RSX_OK},
+        {"rsxHaveData", [&] { return long(rsxHaveData(port_)); }, 0, RSX_OK},
     };
     for (const Call &each : calls) {
+        auto begun = Clock::now();
         printed = printedBy([&] { EXPECT_EQ(each.call(), each.result) << each.name; });
-        EXPECT_EQ(rsxQueryLastError(port_), RSX_ERR_GONE) << each.name;
-        EXPECT_EQ(printed, reportLine(each.name, device.c_str(), RSX_ERR_GONE));
+        EXPECT_LT(secondsSince(begun), 2.5) << each.name;
+        EXPECT_EQ(rsxQueryLastError(port_), each.code) << each.name;
+        EXPECT_EQ(printed, each.code == RSX_OK ? "" : reportLine(each.name, device.c_str(), each.code));
     }
     int ready = -1;
     EXPECT_EQ(rsxWaitPorts(&port_, 1, 5000, &ready), 1);

@@ -36,6 +36,25 @@ TEST(OutputQueue, PseudoTerminalShowsNothingQueued)
     closePseudoTerminal(&terminal);
 }
 
+// Input waiting to be read is the other queue: it is not counted here.
+TEST(OutputQueue, InputWaitingIsNotCounted)
+{
+    PseudoTerminal terminal;
+    ASSERT_TRUE(openPseudoTerminal(&terminal));
+    rsx_handle *port = rsxOpenPort(terminal.slave, RSX_OPT_REPORT);
+    ASSERT_NE(port, nullptr);
+    feedPort(terminal, "12345");
+    int waiting = 0;
+    for (int i = 0; i < 500 && (waiting = rsxHaveData(port)) < 5; ++i)
+        usleep(10000);
+    ASSERT_EQ(waiting, 5);
+    EXPECT_EQ(rsxPendingOutput(port), 0);
+    EXPECT_EQ(port->last_error, RSX_OK);
+    EXPECT_EQ(rsxHaveData(port), 5) << "the input is still waiting";
+    rsxClosePort(port);
+    closePseudoTerminal(&terminal);
+}
+
 TEST(OutputQueue, NullHandleIsReported)
 {
     std::string printed = printedBy([] { EXPECT_EQ(rsxPendingOutput(nullptr), -1); });

@@ -372,18 +372,27 @@ TEST_F(PortDiscovery, ListingOverAndOverLeavesMemoryAndDescriptorsFlat)
     addHubWithTwoAdapters(root);
     addLegacyUarts(root);
     addAcmModem(root);
+    // udev's folders of links, so that each list also looks through them.
+    addSerialLinks(root, lock.base, "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                   "pci-0000:00:14.0-usb-0:2:1.0-port0");
+    addSerialLinks(root, "ttyUSB1", "usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0",
+                   "pci-0000:00:14.0-usb-0:1.4:1.0-port0");
+    // The count, and the ports that showed both links: 6 and 2.
     const auto listOnce = [] {
         rsx_port_info *list = nullptr;
         int count = rsxListPorts(&list);
+        int linked = 0;
+        for (int index = 0; index < count; ++index)
+            linked += list[index].serial_by_id[0] != '\0' && list[index].serial_by_path[0] != '\0';
         rsxFreePortList(list);
-        return count;
+        return count * 100 + linked;
     };
-    ASSERT_EQ(listOnce(), 6);
+    ASSERT_EQ(listOnce(), 602);
     const int descriptors = openDescriptors();
     const size_t memory = mallinfo2().uordblks;
     int wrong = 0;
     for (int round = 0; round < 2000; ++round)
-        wrong += listOnce() != 6;
+        wrong += listOnce() != 602;
     const size_t grown = mallinfo2().uordblks - memory;
     removeLockLeftovers(lock);
     EXPECT_EQ(wrong, 0);

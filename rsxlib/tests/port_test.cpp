@@ -2,6 +2,7 @@
 #include "rsxlib.h"
 
 #include "child_process.h"
+#include "lock_names.h"
 #include "pseudo_terminal.h"
 #include "serial_sim.h"
 #include "stderr_capture.h"
@@ -117,6 +118,44 @@ TEST_F(PortOpen, PathLongerThanTheKernelTakesReportsCode14)
               reportLine("rsxOpenPort", path.substr(0, 25).c_str(), RSX_ERR_DEVICE_OPEN));
     EXPECT_EQ(port, nullptr);
 }
+
+// Paths of the kernel's limit and one and two characters over it: slashes
+// in front of the pseudo-terminal's path, so the longest still leads to
+// it. The limit counts the terminating zero: 4095 characters are taken
+// whole (lock and open), 4096 and more refused before anything is touched.
+class PathAtTheLimit : public PortOpen, public testing::WithParamInterface<size_t> {};
+
+TEST_P(PathAtTheLimit, IsTakenUpTo4095Characters)
+{
+    const size_t length = GetParam();
+    std::string path = std::string(length - std::strlen(terminal.slave), '/') + terminal.slave;
+    ASSERT_EQ(path.size(), length);
+    const LockName lock = nodeLockName(terminal.slave);
+    removeLockLeftovers(lock);
+    const std::string shown(25, '/');
+
+    rsx_handle *port = reinterpret_cast<rsx_handle *>(1);
+    std::string printed = printedBy([&] { port = rsxOpenPort(path.c_str(), RSX_OPT_LOCKFILE | RSX_OPT_REPORT); });
+    if (length < PATH_MAX) {
+        EXPECT_EQ(printed, "");
+        ASSERT_NE(port, nullptr);
+        EXPECT_STREQ(port->device_path, shown.c_str());
+        EXPECT_EQ(readFile(lock.lockPath), lockContent(getpid()));
+        EXPECT_EQ(rsxPuts(port, "at the limit\n"), 13);
+        EXPECT_EQ(collectFromPort(terminal, 13), "at the limit\n");
+        EXPECT_EQ(rsxClosePort(port), RSX_OK);
+    } else {
+        EXPECT_EQ(printed, reportLine("rsxOpenPort", shown.c_str(), RSX_ERR_DEVICE_OPEN));
+        EXPECT_EQ(port, nullptr);
+    }
+    struct stat unused {};
+    EXPECT_NE(lstat(lock.lockPath.c_str(), &unused), 0) << "no lock file is left";
+    removeLockLeftovers(lock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PathAtTheLimit,
+                         testing::Values(size_t{PATH_MAX - 1}, size_t{PATH_MAX}, size_t{PATH_MAX + 1}),
+                         [](const testing::TestParamInfo<size_t> &info) { return std::to_string(info.param); });
 
 TEST_F(PortOpen, NullPathReportsOnlyWhenAsked)
 {

@@ -5,6 +5,7 @@
 #include "pseudo_terminal.h"
 #include "stderr_capture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -12,13 +13,17 @@
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Room for a loaded machine and the emulator above a time-out.
-constexpr long SLACK_MS = 400;
+// Room for a loaded machine and the emulator above a time-out: generous,
+// as what is checked is that a wait ends and that it is not cut short,
+// not how fast the machine is (a time-out taken in the wrong unit would
+// still be ten or a thousand times too long).
+constexpr long SLACK_MS = 3000;
 constexpr int PORTS = 2;
 
 long msSince(Clock::time_point start)
@@ -97,7 +102,7 @@ TEST_F(WaitPorts, InputArrivingEndsTheWait)
         feedPort(terminals[0], "late");
     });
     Clock::time_point start = Clock::now();
-    int result = wait(10000);
+    int result = wait(30000);
     long took = msSince(start);
     sender.join();
     EXPECT_EQ(result, 1);
@@ -151,6 +156,53 @@ TEST_F(WaitPorts, ClosedDescriptorFailsTheWait)
     EXPECT_EQ(ready[1], 0);
     ports[1]->port_fd = open;
 }
+
+// As many handles as a small fixed table holds and more: 15, 16 and 40
+// ports, the last one given twice (16, 17 and 41 handles). Input on the
+// last and on one in the middle.
+class ManyPorts : public testing::TestWithParam<int> {};
+
+TEST_P(ManyPorts, TellsWhichHaveInput)
+{
+    const int count = GetParam();
+    std::vector<PseudoTerminal> terminals(static_cast<size_t>(count));
+    std::vector<rsx_handle *> handles;
+    for (PseudoTerminal &terminal : terminals) {
+        ASSERT_TRUE(openPseudoTerminal(&terminal));
+        handles.push_back(rsxOpenPort(terminal.slave, RSX_OPT_REPORT));
+        ASSERT_NE(handles.back(), nullptr);
+    }
+    handles.push_back(handles.back());
+    const int middle = count / 2;
+    std::vector<int> ready(handles.size(), 7);
+    EXPECT_EQ(rsxWaitPorts(handles.data(), static_cast<int>(handles.size()), 0, ready.data()), 0);
+    EXPECT_EQ(ready, std::vector<int>(handles.size(), 0));
+
+    feedPort(terminals[static_cast<size_t>(middle)], "m");
+    feedPort(terminals.back(), "z");
+    std::vector<int> expected(handles.size(), 0);
+    expected[static_cast<size_t>(middle)] = 1;
+    expected[handles.size() - 2] = 1;
+    expected[handles.size() - 1] = 1;
+    // Both bytes may take a moment to arrive.
+    for (int tries = 0; tries < 100; ++tries) {
+        std::fill(ready.begin(), ready.end(), 7);
+        if (rsxWaitPorts(handles.data(), static_cast<int>(handles.size()), 30000, ready.data()) == 3)
+            break;
+        usleep(10000);
+    }
+    EXPECT_EQ(ready, expected);
+    for (rsx_handle *handle : handles)
+        EXPECT_EQ(handle->last_error, RSX_OK);
+
+    handles.pop_back();
+    for (rsx_handle *handle : handles)
+        rsxClosePort(handle);
+    for (PseudoTerminal &terminal : terminals)
+        closePseudoTerminal(&terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ManyPorts, testing::Values(15, 16, 40));
 
 struct RefusedCase {
     const char *name;

@@ -253,7 +253,10 @@ TEST_F(Rsxports, SetUserIdRunIgnoresTheSystemRoot)
     ASSERT_NE(mkdtemp(folder), nullptr);
     chmod(folder, 0755);
     const std::string copy = std::string(folder) + "/rsxports";
-    ASSERT_EQ(system(("cp " + std::string(RSXPORTS_PROGRAM) + " " + copy).c_str()), 0);
+    const std::string program = readFile(RSXPORTS_PROGRAM);
+    ASSERT_FALSE(program.empty()) << RSXPORTS_PROGRAM;
+    writeFile(copy, program, 0755);
+    ASSERT_EQ(readFile(copy), program);
     const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                                "--clear-groups", copy, "--json"};
 
@@ -317,8 +320,62 @@ INSTANTIATE_TEST_SUITE_P(
     Table, InvalidUtf8,
     testing::Values(InvalidUtf8Case{"CutShort", "\xc3\xc3", "\\ufffd\\ufffd", "??"},
                     InvalidUtf8Case{"Surrogate", "\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd", "???"},
-                    InvalidUtf8Case{"Overlong", "\xf0\x8f\xbf\xbf", "\\ufffd\\ufffd\\ufffd\\ufffd", "????"}),
+                    InvalidUtf8Case{"Overlong", "\xf0\x8f\xbf\xbf", "\\ufffd\\ufffd\\ufffd\\ufffd", "????"},
+                    InvalidUtf8Case{"BeyondTheLastPlane", "\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd",
+                                    "????"}),
     [](const testing::TestParamInfo<InvalidUtf8Case> &info) { return std::string(info.param.name); });
+
+// Characters of every length of UTF-8 show as themselves, up to the last
+// plane (lead byte F4); one past it is no UTF-8.
+class ValidUtf8 : public Rsxports, public testing::WithParamInterface<std::string> {};
+
+TEST_P(ValidUtf8, ShowsAsItself)
+{
+    const std::string text = "Acme" + GetParam() + "Co";
+    addUsbAdapter(root, {"1-2", "ttyUSB0", "ftdi_sio", "0403", "6001", text, "Adapter", "S1"});
+    ProgramResult json = run({"--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"manufacturer\": \"" + text + "\","), std::string::npos) << json.out;
+    ProgramResult table = run({});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_NE(table.out.find("  " + text + "  "), std::string::npos) << table.out;
+}
+
+// U+00E9, U+20AC, U+10000, U+100000 (plane 16) and U+10FFFF, the last.
+INSTANTIATE_TEST_SUITE_P(Table, ValidUtf8,
+                         testing::Values("\xc3\xa9", "\xe2\x82\xac", "\xf0\x90\x80\x80", "\xf4\x80\x80\x80",
+                                         "\xf4\x8f\xbf\xbf"));
+
+// The lowest and the highest USB ids, as vendor and as product: four
+// digits each, in the table and in JSON.
+TEST_F(Rsxports, ShowsUsbIdsOfAllZerosAndAllOnes)
+{
+    addUsbAdapter(root, {"1-2", "ttyUSB0", "ftdi_sio", "0000", "ffff", "Acme", "Adapter", "S1"});
+    addUsbAdapter(root, {"1-3", "ttyUSB1", "ftdi_sio", "ffff", "0000", "Acme", "Adapter", "S2"});
+    ProgramResult table = run({});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_NE(table.out.find("/dev/ttyUSB0  usb-serial  ftdi_sio  0000:ffff  0   Acme"), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("/dev/ttyUSB1  usb-serial  ftdi_sio  ffff:0000  0   Acme"), std::string::npos)
+        << table.out;
+    ProgramResult json = run({"--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"vendor_id\": \"0000\",\n        \"product_id\": \"ffff\",\n"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"vendor_id\": \"ffff\",\n        \"product_id\": \"0000\",\n"), std::string::npos)
+        << json.out;
+}
+
+// -h is --help: the same text on standard output, status 0.
+TEST_F(Rsxports, ShortHelpIsTheHelp)
+{
+    ProgramResult help = run({"--help"});
+    ProgramResult shortHelp = run({"-h"});
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.err, "");
+    EXPECT_EQ(shortHelp.out, help.out);
+    EXPECT_EQ(shortHelp.out.rfind("Usage: rsxports [--json]\n", 0), 0u) << shortHelp.out;
+}
 
 // Standard output that cannot be written: the error, and status 2.
 class FullOutput : public Rsxports, public testing::WithParamInterface<std::vector<std::string>> {};

@@ -97,7 +97,7 @@ TEST_F(Transfer, TimeoutOfHalfASecond)
     EXPECT_EQ(port->last_error, RSX_ERR_TIMED_OUT);
     EXPECT_EQ(printed, "");
     EXPECT_GE(seconds, 0.4);
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(seconds, 3.5) << "room for a loaded machine, well below a time-out of 5 s";
 
     printed = printedBy([&] { result = rsxGetc(port); });
     EXPECT_EQ(result, -1);
@@ -184,7 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Transfer, FailedWritesReportCode16)
 {
-    closePseudoTerminal(&terminal); // writes to the port now fail
+    // A descriptor open for reading only: writes fail, the device is not
+    // gone (a gone device gives RSX_ERR_GONE instead).
+    int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    ASSERT_EQ(dup2(readOnly, port->port_fd), port->port_fd);
+    close(readOnly);
     ssize_t result = 0;
     EXPECT_EQ(printedBy([&] { result = rsxWrite(port, "ab", 2); }),
               reportLine("rsxWrite", terminal.slave, RSX_ERR_WRITE));
@@ -213,7 +218,8 @@ TEST_F(ImmediateTransfer, ReadWithNothingWaitingFailsQuietly)
     ssize_t result = 0;
     auto start = Clock::now();
     EXPECT_EQ(printedBy([&] { result = rsxRead(port, buffer, sizeof buffer); }), "");
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.3);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 5.0)
+        << "room for a loaded machine, well below the time-out of 25.5 s";
     EXPECT_EQ(result, -1);
     EXPECT_EQ(port->last_error, RSX_OK);
 }

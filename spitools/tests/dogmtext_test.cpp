@@ -194,21 +194,20 @@ TEST(Dogmtext, DefaultPaceIsAboutPointTwelveSecondsPerByte)
         // The upper bound leaves room for a loaded machine and for the
         // emulator of the board builds; a pause in the wrong unit is still
         // far beyond it.
-        EXPECT_LT(gap, 0.6) << i;
+        EXPECT_LT(gap, 2.0) << i;
     }
 }
 
 TEST(Dogmtext, PaceOfZeroSendsTheBytesWithoutPause)
 {
-    board_result r = display({"-p", "0", "-w", "Hi"});
+    board_result r = display({"-p", "0", "-w", "Hello, display!"});
     std::vector<wire_byte> bytes = wire_bytes(r.log);
-    ASSERT_EQ(bytes.size(), 3u);
-    for (size_t i = 1; i < bytes.size(); i++) {
-        // About a millisecond for the message itself; the bound leaves room
-        // for a loaded machine and the emulator, and stays far below the
-        // default pace of 0.12 s.
-        EXPECT_LT(bytes[i].time - bytes[i - 1].time, 0.05) << i;
-    }
+    ASSERT_EQ(bytes.size(), 16u);
+    // About a millisecond a byte for the message itself. Judged over all 15
+    // gaps, so that a loaded machine stalling the program now and then does
+    // not count: the bound leaves room for that and the emulator, and is
+    // half of what the default pace of 0.12 s a byte would take.
+    EXPECT_LT(bytes.back().time - bytes.front().time, 15 * 0.06);
 }
 
 TEST(Dogmtext, OtherPinAndDevice)

@@ -36,6 +36,15 @@
 //   rsx_probe wait DEVICE DEVICE
 //       both UARTs in loopback: wait on both with nothing coming, then
 //       with input on the second, on the first, and on both.
+//   rsx_probe unplug MONITOR
+//       pull the USB serial adapter out three times and plug a new one in
+//       after each, through QEMU's monitor on the port MONITOR (a line
+//       written there is a monitor command); the adapters are the devices
+//       plug0, plug1, ..., each on its chardev usb-echo0, usb-echo1, ...
+//       The adapter goes while the program waits in rsxRead, while it
+//       waits in rsxWaitPorts, and between two calls; each time every
+//       call's result, code and time, the lock file after rsxClosePort,
+//       and the new adapter listed, opened and echoing.
 //
 // Every command ends with status 0 once it has printed its facts, and 1
 // when it could not get as far as that (the reason on standard error).
@@ -99,7 +108,7 @@ void lock_path(const char *device, char *path, size_t size)
 
 void show_lock(const char *device)
 {
-    char path[256];
+    char path[PATH_MAX + 16];
     lock_path(device, path, sizeof path);
     struct stat st;
     if (lstat(path, &st) != 0) {
@@ -523,12 +532,235 @@ int wait_ports(const char *first, const char *second)
     return 0;
 }
 
+// Sends one command line to QEMU's monitor through the guest's port
+// `monitor`, `delay_ms` from now; in a process of its own when `delay_ms`
+// is positive, so that the caller can be waiting in a call meanwhile.
+void monitor_command(const char *monitor, const char *command, int delay_ms)
+{
+    std::fflush(nullptr);
+    if (delay_ms > 0 && fork() != 0)
+        return;
+    usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    rsx_handle *port = rsxOpenPort(monitor, RSX_OPT_REPORT);
+    if (port != nullptr) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s\n", command);
+        rsxPuts(port, line);
+        rsxClosePort(port);
+    }
+    std::printf("monitor: %s sent=%d\n", command, port != nullptr ? 1 : 0);
+    std::fflush(nullptr);
+    if (delay_ms > 0)
+        _exit(0);
+}
+
+// Waits up to `seconds` until `path` exists (`present`) or not.
+bool await_node(const char *path, bool present, double seconds)
+{
+    const double end = now_seconds() + seconds;
+    while ((access(path, F_OK) == 0) != present) {
+        if (now_seconds() > end)
+            return false;
+        usleep(50000);
+    }
+    return true;
+}
+
+// The first USB serial adapter that rsxListPorts finds: its device path
+// into `path`; shows what the list says of it.
+bool find_adapter(char *path, size_t size)
+{
+    rsx_port_info *list = nullptr;
+    const int count = rsxListPorts(&list);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) {
+        if (list[i].kind != RSX_PORT_USB_SERIAL)
+            continue;
+        std::printf("listed: %s driver=%s usb=%04x:%04x\n", list[i].device_path, list[i].driver,
+                    static_cast<unsigned>(list[i].usb_vendor_id), static_cast<unsigned>(list[i].usb_product_id));
+        std::snprintf(path, size, "%s", list[i].device_path);
+        found = true;
+    }
+    rsxFreePortList(list);
+    if (!found)
+        std::printf("listed: none (%d ports)\n", count);
+    return found;
+}
+
+// Plugs adapter number `number` in, waits for the kernel's tty, finds it
+// in the list and opens it with its lock file; shows the open, the lock
+// and an echo through it. The open handle, or null.
+rsx_handle *plug_in(const char *monitor, int number, char *path, size_t size)
+{
+    char command[96];
+    std::snprintf(command, sizeof command, "device_add usb-serial,id=plug%d,chardev=usb-echo%d", number, number);
+    if (number > 0)
+        monitor_command(monitor, command, 0);
+    await_node("/sys/class/tty/ttyUSB0", true, 20);
+    if (!find_adapter(path, size))
+        return nullptr;
+    rsx_handle *port = rsxOpenPort(path, RSX_OPT_LOCKFILE | RSX_OPT_REPORT);
+    std::printf("open: adapter=plug%d %s\n", number, port != nullptr ? "ok" : "failed");
+    if (port == nullptr)
+        return nullptr;
+    show_lock(path);
+    rsxSetParameters(port, RSX_SPEED_115200, RSX_BITS_8, RSX_PARITY_NONE);
+    rsxSetTimeouts(port, 20);
+    rsxPuts(port, "ping");
+    uint8_t echo[8] = {};
+    const size_t got = read_up_to(port, echo, 4);
+    std::printf("echo: %.*s\n", static_cast<int>(got), reinterpret_cast<const char *>(echo));
+    // Reads from here on wait 10 s: a read that ends sooner did not time out.
+    rsxSetTimeouts(port, 100);
+    return port;
+}
+
+// Pulls adapter number `number` out, `delay_ms` from now (0: at once).
+void pull_out(const char *monitor, int number, int delay_ms)
+{
+    char command[32];
+    std::snprintf(command, sizeof command, "device_del plug%d", number);
+    monitor_command(monitor, command, delay_ms);
+}
+
+// One call on the gone adapter: "after: call=NAME result=R last_error=E
+// seconds=S", and `extra` when given.
+void show_call(rsx_handle *port, const char *name, long result, double start, const char *extra = "")
+{
+    std::printf("after: call=%s result=%ld last_error=%d seconds=%.2f%s\n", name, result,
+                rsxQueryLastError(port), now_seconds() - start, extra);
+}
+
+// Every call on a port whose adapter is gone, one after the other.
+void calls_on_gone_port(rsx_handle *port)
+{
+    uint8_t bytes[8];
+    char line[8];
+    char text[32];
+    int state = -1, ready = -1;
+    double start = now_seconds();
+    show_call(port, "rsxRead", rsxRead(port, bytes, sizeof bytes), start);
+    start = now_seconds();
+    show_call(port, "rsxGetc", rsxGetc(port), start);
+    start = now_seconds();
+    show_call(port, "rsxGets", rsxGets(port, line, sizeof line), start);
+    start = now_seconds();
+    show_call(port, "rsxWrite", rsxWrite(port, "ab", 2), start);
+    start = now_seconds();
+    show_call(port, "rsxPuts", rsxPuts(port, "ab"), start);
+    start = now_seconds();
+    show_call(port, "rsxPutc", rsxPutc(port, 'a'), start);
+    start = now_seconds();
+    show_call(port, "rsxSetParameters", rsxSetParameters(port, RSX_SPEED_9600, RSX_BITS_8, RSX_PARITY_NONE), start);
+    start = now_seconds();
+    show_call(port, "rsxSetStopbits", rsxSetStopbits(port, 2), start);
+    start = now_seconds();
+    show_call(port, "rsxSetTimeouts", rsxSetTimeouts(port, 30), start);
+    start = now_seconds();
+    show_call(port, "rsxSetRTS", rsxSetRTS(port, 1), start);
+    start = now_seconds();
+    show_call(port, "rsxSetDTR", rsxSetDTR(port, 1), start);
+    start = now_seconds();
+    const int cts = rsxGetCTS(port, &state);
+    std::snprintf(text, sizeof text, " state=%d", state);
+    show_call(port, "rsxGetCTS", cts, start, text);
+    start = now_seconds();
+    state = -1;
+    const int dsr = rsxGetDSR(port, &state);
+    std::snprintf(text, sizeof text, " state=%d", state);
+    show_call(port, "rsxGetDSR", dsr, start, text);
+    start = now_seconds();
+    show_call(port, "rsxHaveData", rsxHaveData(port), start);
+    start = now_seconds();
+    show_call(port, "rsxFlushRxQueue", rsxFlushRxQueue(port), start);
+    start = now_seconds();
+    show_call(port, "rsxFlushTxQueue", rsxFlushTxQueue(port), start);
+    start = now_seconds();
+    show_call(port, "rsxGetSpeed", rsxGetSpeed(port), start);
+    start = now_seconds();
+    show_call(port, "rsxSetSpeed", rsxSetSpeed(port, 115200), start);
+    start = now_seconds();
+    show_call(port, "rsxSetFlowControl", rsxSetFlowControl(port, RSX_FLOW_NONE), start);
+    start = now_seconds();
+    show_call(port, "rsxSendBreak", rsxSendBreak(port, 10), start);
+    start = now_seconds();
+    show_call(port, "rsxPendingOutput", rsxPendingOutput(port), start);
+    rsx_handle *ports[1] = {port};
+    start = now_seconds();
+    const int waited = rsxWaitPorts(ports, 1, 10000, &ready);
+    std::snprintf(text, sizeof text, " ready=%d", ready);
+    show_call(port, "rsxWaitPorts", waited, start, text);
+}
+
+// Closes the handle of a gone adapter and shows its lock file.
+void close_gone(rsx_handle *port, const char *path)
+{
+    std::printf("close: %d\n", rsxClosePort(port));
+    show_lock(path);
+}
+
+// The end of a round in which a process of its own pulled the adapter
+// out: that process waited for, one more read, the close, and adapter
+// `next` plugged in. The new adapter's handle, or null.
+rsx_handle *end_round(rsx_handle *port, const char *monitor, int next, char *path, size_t size)
+{
+    wait(nullptr);
+    uint8_t bytes[8];
+    const double start = now_seconds();
+    show_call(port, "rsxRead", rsxRead(port, bytes, sizeof bytes), start);
+    close_gone(port, path);
+    return plug_in(monitor, next, path, size);
+}
+
+int unplug(const char *monitor)
+{
+    char path[PATH_MAX + 16];
+    rsx_handle *port = plug_in(monitor, 0, path, sizeof path);
+    if (port == nullptr)
+        return 1;
+
+    // 1: the adapter goes while a read waits (time-out 10 s).
+    std::printf("round: read\n");
+    uint8_t bytes[8];
+    pull_out(monitor, 0, 500);
+    double start = now_seconds();
+    ssize_t result = rsxRead(port, bytes, sizeof bytes);
+    std::printf("blocked: call=rsxRead result=%zd last_error=%d seconds=%.2f\n", result, rsxQueryLastError(port),
+                now_seconds() - start);
+    if ((port = end_round(port, monitor, 1, path, sizeof path)) == nullptr)
+        return 1;
+
+    // 2: the adapter goes while the program waits on it (limit 20 s).
+    std::printf("round: wait\n");
+    pull_out(monitor, 1, 500);
+    rsx_handle *ports[1] = {port};
+    int ready = -1;
+    start = now_seconds();
+    const int waited = rsxWaitPorts(ports, 1, 20000, &ready);
+    std::printf("blocked: call=rsxWaitPorts result=%d ready=%d last_error=%d seconds=%.2f\n", waited, ready,
+                rsxQueryLastError(port), now_seconds() - start);
+    if ((port = end_round(port, monitor, 2, path, sizeof path)) == nullptr)
+        return 1;
+
+    // 3: the adapter goes between two calls; then every call on it.
+    std::printf("round: between\n");
+    pull_out(monitor, 2, 0);
+    std::printf("gone: %d\n", await_node("/sys/class/tty/ttyUSB0", false, 20) ? 1 : 0);
+    calls_on_gone_port(port);
+    close_gone(port, path);
+    if ((port = plug_in(monitor, 3, path, sizeof path)) == nullptr)
+        return 1;
+    std::printf("close: %d\n", rsxClosePort(port));
+    show_lock(path);
+    return 0;
+}
+
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
                  "usage: rsx_probe line DEVICE SPEED BITS PARITY STOPS | modem DEVICE | count [UID] | "
                  "loop DEVICE BYTES | share FIRST SECOND | speed DEVICE RATE... | flow DEVICE | "
-                 "break DEVICE MS | wait DEVICE DEVICE\n");
+                 "break DEVICE MS | wait DEVICE DEVICE | unplug MONITOR\n");
     std::exit(2);
 }
 
@@ -559,5 +791,7 @@ int main(int argc, char **argv)
         return send_break(argv[2], std::atoi(argv[3]));
     if (std::strcmp(command, "wait") == 0 && argc == 4)
         return wait_ports(argv[2], argv[3]);
+    if (std::strcmp(command, "unplug") == 0 && argc == 3)
+        return unplug(argv[2]);
     usage();
 }

@@ -1,13 +1,21 @@
 // vm_run: runs one guest (a qemu-system command line) under a hard
 // time-out and serves the host ends of its serial ports.
 //
-//   vm_run [-t SECONDS] [-e SOCKET=LOG]... -- COMMAND [ARGUMENT...]
+//   vm_run [-t SECONDS] [-e SOCKET=LOG]... [-m SOCKET=MONITOR=LOG]...
+//          -- COMMAND [ARGUMENT...]
 //
 // Each -e makes a listening Unix socket at SOCKET before the guest starts;
 // a serial port of the guest connects to it as a client (qemu's
 // "-chardev socket,id=...,path=SOCKET"). Every byte that arrives is
 // appended to LOG and sent straight back, so the port's far end is an
 // echo: what the guest reads back is what the host received.
+//
+// Each -m joins a serial port of the guest (at SOCKET) to QEMU's own
+// monitor (at MONITOR, "-chardev socket,id=...,path=MONITOR -mon
+// chardev=..."): what the guest writes to that port is what the monitor
+// reads, so a guest can plug and unplug its own devices at the moment its
+// scenario needs it; the monitor's answers go back to the port and into
+// LOG.
 //
 // The guest runs in a process group of its own. When it has not ended
 // after SECONDS (default 120), the whole group is killed and vm_run ends
@@ -41,7 +49,8 @@ struct echo_port {
     int listener = -1;
     int connection = -1;
     int log = -1;
-    std::string pending; // received, not yet sent back
+    std::string pending; // received, not yet sent on
+    int peer = -1;       // the port whose bytes come here (-m); -1: an echo
 };
 
 volatile sig_atomic_t stop_signal = 0;
@@ -59,7 +68,8 @@ void on_stop(int signal_number)
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: vm_run [-t SECONDS] [-e SOCKET=LOG]... -- COMMAND [ARGUMENT...]\n");
+    std::fprintf(stderr, "usage: vm_run [-t SECONDS] [-e SOCKET=LOG]... [-m SOCKET=MONITOR=LOG]... -- COMMAND "
+                         "[ARGUMENT...]\n");
     std::exit(2);
 }
 
@@ -91,6 +101,8 @@ void open_port(echo_port &port)
         listen(port.listener, 1) != 0)
         fail("cannot listen on", port.socket_path);
     set_nonblocking(port.listener);
+    if (port.log_path.empty())
+        return;
     port.log = open(port.log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (port.log < 0)
         fail("cannot write", port.log_path);
@@ -109,15 +121,17 @@ void write_all(int fd, const char *data, size_t size)
     }
 }
 
-// Takes what the guest sent, logs it and queues it to go back.
-void serve_input(echo_port &port)
+// Takes what the port's far side sent, logs it and queues it to go back,
+// or on to the port it is joined to.
+void serve_input(echo_port &port, echo_port &target)
 {
     char buffer[4096];
     for (;;) {
         ssize_t n = read(port.connection, buffer, sizeof buffer);
         if (n > 0) {
-            write_all(port.log, buffer, static_cast<size_t>(n));
-            port.pending.append(buffer, static_cast<size_t>(n));
+            if (port.log >= 0)
+                write_all(port.log, buffer, static_cast<size_t>(n));
+            target.pending.append(buffer, static_cast<size_t>(n));
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -147,7 +161,8 @@ void accept_connection(echo_port &port)
     if (port.connection >= 0)
         close(port.connection);
     port.connection = fd;
-    port.pending.clear();
+    if (port.peer < 0)
+        port.pending.clear();
 }
 
 pid_t start_guest(char **argv)
@@ -201,6 +216,22 @@ int main(int argc, char **argv)
             port.socket_path = pair.substr(0, eq);
             port.log_path = pair.substr(eq + 1);
             ports.push_back(port);
+        } else if (arg == "-m" && at + 1 < argc) {
+            // SOCKET=MONITOR=LOG: two ports, each the other's peer; only
+            // what the monitor says is logged (it echoes the commands).
+            std::string triple = argv[++at];
+            size_t first = triple.find('=');
+            size_t second = first == std::string::npos ? first : triple.find('=', first + 1);
+            if (second == std::string::npos || first == 0 || second == first + 1 || second + 1 == triple.size())
+                usage();
+            echo_port guest_side, monitor_side;
+            guest_side.socket_path = triple.substr(0, first);
+            monitor_side.socket_path = triple.substr(first + 1, second - first - 1);
+            monitor_side.log_path = triple.substr(second + 1);
+            guest_side.peer = static_cast<int>(ports.size()) + 1;
+            monitor_side.peer = static_cast<int>(ports.size());
+            ports.push_back(guest_side);
+            ports.push_back(monitor_side);
         } else {
             usage();
         }
@@ -255,12 +286,15 @@ int main(int argc, char **argv)
             if (port.connection >= 0) {
                 const pollfd &connection = fds[index++];
                 if (connection.revents & (POLLIN | POLLHUP | POLLERR))
-                    serve_input(port);
-                if (port.connection >= 0 && !port.pending.empty())
-                    serve_output(port);
+                    serve_input(port, port.peer >= 0 ? ports[static_cast<size_t>(port.peer)] : port);
             }
             if (listener.revents & POLLIN)
                 accept_connection(port);
+        }
+        // Bytes for a joined port may have come in through its peer.
+        for (echo_port &port : ports) {
+            if (port.connection >= 0 && !port.pending.empty())
+                serve_output(port);
         }
     }
 
@@ -268,7 +302,8 @@ int main(int argc, char **argv)
         if (port.connection >= 0)
             close(port.connection);
         close(port.listener);
-        close(port.log);
+        if (port.log >= 0)
+            close(port.log);
         unlink(port.socket_path.c_str());
     }
     return result;

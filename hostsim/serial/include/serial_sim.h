@@ -1,11 +1,15 @@
 // Host stand-ins for what a pseudo-terminal lacks compared with a real
-// serial port: modem control lines, the kernel's list of serial ports, and
-// a record of the terminal settings a program writes (a pseudo-terminal
-// forces 8 data bits and no parity, so those must be seen on the way in).
+// serial port: modem control lines, the kernel's list of serial ports, a
+// record of the terminal settings a program writes (a pseudo-terminal
+// forces 8 data bits and no parity, so those must be seen on the way in),
+// and a driver that does not keep every speed and flag it is given.
 //
 // Linked into a test program, this library interposes `ioctl` (TIOCMGET,
-// TIOCMSET, TIOCSBRK and TIOCCBRK), `fopen` and `fopen64` (the port list), `tcsetattr` and `tcdrain`. Everything
-// that has not been set up here passes through to the C library unchanged.
+// TIOCMSET, TIOCSBRK and TIOCCBRK; the settings requests TCGETS, TCSETS,
+// TCSETSW, TCSETSF and their termios2 forms where a driver is attached),
+// `fopen` and `fopen64` (the port list), `tcgetattr`, `tcsetattr` and
+// `tcdrain`. Everything that has not been set up here passes through to
+// the C library unchanged.
 #ifndef SERIAL_SIM_H
 #define SERIAL_SIM_H
 
@@ -32,6 +36,13 @@ void serialsim_modem_detach(int fd);
 // the port was attached.
 int serialsim_break_length(int fd);
 int serialsim_break_count(int fd);
+// Writes the events of attached descriptor `fd` to descriptor `recordFd`
+// (-1: no longer), a line each, the time first in milliseconds on the
+// monotonic clock: "<ms> break <length in ms>" when a break ends, "<ms>
+// lines DTR RTS" after each TIOCMSET with the outputs then raised ("-"
+// for neither). For a test that watches another process's port through
+// the preload library hostsim_serial_preload.
+void serialsim_modem_record(int fd, int recordFd);
 
 // Port list ---------------------------------------------------------------
 
@@ -49,5 +60,28 @@ int serialsim_line_writes(int fd);
 int serialsim_line_last(int fd, struct termios *settings);
 // Makes tcdrain on `fd` fail (errno EIO) while `failing` is non-zero.
 void serialsim_line_fail_drain(int fd, int failing);
+
+// Line driver ---------------------------------------------------------------
+
+// What a serial driver makes of the settings it is given; zero fields
+// leave that part as a pseudo-terminal has it.
+struct serialsim_driver {
+    long asked;           // a speed the driver does not make exactly ...
+    long made;            // ... and the speed it makes instead
+    long fastest;         // above this speed the driver falls back to 9600
+    int no_hardware_flow; // non-zero: CRTSCTS is cleared from every request
+    long input_speed;     // the line receives at this speed from the start,
+                          // apart from its output speed
+};
+
+// Puts the driver `behaviour` between descriptor `fd` (a pseudo-terminal)
+// and its settings, starting from the settings the terminal has now: from
+// then on the settings requests on `fd` are answered as that driver would.
+void serialsim_driver_attach(int fd, const struct serialsim_driver *behaviour);
+// Returns `fd` to the terminal's own settings.
+void serialsim_driver_detach(int fd);
+// The input and output speed in bit/s that the driver of `fd` runs the
+// line at; 0 when no driver is attached.
+int serialsim_driver_speeds(int fd, long *input, long *output);
 
 #endif

@@ -1,14 +1,48 @@
 // The preload stand-ins as a program sees them: the GPIO folder's kernel
-// rules, streams on GPIO files, and spidev requests beyond those the board
-// tools use.
+// rules, streams on GPIO files, spidev requests beyond those the board
+// tools use, and the library loaded from a folder of any name.
 #include "board_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 namespace {
+
+bool copy_file(const std::string &from, const std::string &to, mode_t mode)
+{
+    FILE *in = fopen(from.c_str(), "rb");
+    FILE *out = fopen(to.c_str(), "wb");
+    bool done = in && out;
+    char buf[65536];
+    size_t got;
+    while (done && (got = fread(buf, 1, sizeof buf, in)) > 0)
+        done = fwrite(buf, 1, got, out) == got;
+    if (in)
+        fclose(in);
+    if (out && fclose(out) != 0)
+        done = false;
+    return done && chmod(to.c_str(), mode) == 0;
+}
+
+// How many entries a folder holds, "." and ".." left out; -1 when it cannot be read.
+int entries_in(const std::string &folder)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = readdir(dir))
+        count += std::string(entry->d_name) != "." && std::string(entry->d_name) != "..";
+    closedir(dir);
+    return count;
+}
 
 board_result probe(const std::vector<std::string> &ops,
                    const std::vector<std::string> &options = {})
@@ -129,4 +163,56 @@ TEST(SpidevEmulation, UnreadableSettingStopsTheProgram)
     r = probe({"odd:/dev/spi0"}, {"-k", "speed=fast"});
     EXPECT_TRUE(exited_with(r, 125));
     EXPECT_EQ(r.err, "spidev stand-in: cannot read the setting BOARDSIM_SPI_KEEP\n");
+}
+
+// The stand-ins' library and the program in a folder whose path holds a
+// blank, a colon, a comma, a dollar sign and a non-ASCII letter, below a
+// folder only its owner may enter (where a build folder may well lie):
+// the program still runs with its stand-ins, and the preload list's links
+// are gone afterwards.
+TEST(Loading, StandInsFromAFolderOfAnyName)
+{
+    const std::string base = make_test_folder();
+    ASSERT_FALSE(base.empty());
+    ASSERT_EQ(chmod(base.c_str(), 0700), 0);
+    const std::string folder = base + "/a b:c,d$LIB \xc3\xa9";
+    const std::string tmpdir = base + "/tmp";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(tmpdir.c_str(), 0700), 0);
+    ASSERT_TRUE(copy_file(SPIDEVSIM_PATH, folder + "/libspidevsim.so", 0755));
+    ASSERT_TRUE(copy_file(SIM_PROBE_PATH, folder + "/sim_probe", 0755));
+
+    const char *old_tmpdir = getenv("TMPDIR");
+    const std::string kept_tmpdir = old_tmpdir ? old_tmpdir : "";
+    setenv("TMPDIR", tmpdir.c_str(), 1); // where boardsim makes the links
+    board_run run;
+    run.program = folder + "/sim_probe";
+    run.args = {"loop2:/dev/spi0", "w:/sys/class/gpio/export=5\\n", "r:/sys/class/gpio/gpio5/value"};
+    run.options = {"-p", folder + "/libspidevsim.so"};
+    run.folder = folder;
+    board_result r = run_board(run);
+    if (old_tmpdir)
+        setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    const int left = entries_in(tmpdir);
+    remove_test_folder(base);
+
+    EXPECT_TRUE(exited_with(r, 0)) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "5 4142 434445\nok\n0\\n\n");
+    EXPECT_EQ(events(r.log, "spi-msg").size(), 2u); // one per transfer
+    EXPECT_EQ(gpio_writes(r.log), (std::vector<std::string>{"export=5\n=ok"}));
+    EXPECT_EQ(left, 0);
+}
+
+// A preload library that is not there: boardsim says which, and the
+// program never starts.
+TEST(Loading, MissingLibraryIsNamedAndNothingRuns)
+{
+    board_result r = probe({"loop2:/dev/spi0"}, {"-p", "/nonexistent/libspidevsim.so"});
+    EXPECT_TRUE(exited_with(r, 2));
+    EXPECT_EQ(r.err, "boardsim: preload library /nonexistent/libspidevsim.so: No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.log.empty());
 }

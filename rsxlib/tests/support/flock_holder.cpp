@@ -1,5 +1,6 @@
 #include "flock_holder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -54,4 +55,14 @@ void letGo(FlockHolder *holder)
         waitpid(holder->pid, nullptr, 0);
     holder->pid = -1;
     holder->holding = false;
+}
+
+bool flockTaken(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return taken;
 }

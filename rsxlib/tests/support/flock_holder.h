@@ -19,5 +19,7 @@ struct FlockHolder {
 FlockHolder holdFlock(const std::string &path, int operation, int milliseconds = -1);
 // Ends the holder and waits for it.
 void letGo(FlockHolder *holder);
+// True while another open of `path` holds a flock on it.
+bool flockTaken(const std::string &path);
 
 #endif

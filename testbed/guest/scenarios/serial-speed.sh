@@ -9,4 +9,4 @@ wait_for /dev/ttyUSB0 20
 step "speed /dev/ttyUSB0"
 rsx_probe speed /dev/ttyUSB0 921600 3000000 4000000 230400 115200; status $?
 step "speed /dev/ttyS1"
-rsx_probe speed /dev/ttyS1 31250 74880 250000 57600; status $?
+rsx_probe speed /dev/ttyS1 57600 74880 38400 31250 250000; status $?

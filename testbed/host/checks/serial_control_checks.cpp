@@ -51,17 +51,50 @@ TEST_F(SerialSpeed, FtdiAdapterTakesSpeedsUpTo3000000)
               std::vector<std::string>{"rsxlib: rsxSetSpeed: port `/dev/ttyUSB0' error 2 "});
 }
 
-TEST_F(SerialSpeed, UartTakesSpeedsItsClockReaches)
+TEST_F(SerialSpeed, UartTakesOnlySpeedsItsClockMakes)
 {
     std::vector<std::string> lines = step("speed /dev/ttyS1");
-    // The 8250 driver reports the speed asked for when its divisor reaches
-    // it, and keeps the old one above 115200 (its 1.8432 MHz clock / 16).
-    expect_speeds(lines, {{"31250", "0", "31250", "0"},
-                          {"74880", "0", "74880", "0"},
-                          {"250000", "2", "74880", "0"},
-                          {"57600", "0", "57600", "1"}});
+    // The 8250 driver reports the speed asked for whatever divisor of its
+    // 1.8432 MHz clock it picks (baud_base 115200): 74880 is divisor 2,
+    // 57600, and 31250 divisor 4, 28800: refused, the speed before kept.
+    // Above 115200 it keeps the old speed itself.
+    expect_speeds(lines, {{"57600", "0", "57600", "1"},
+                          {"74880", "2", "57600", "1"},
+                          {"38400", "0", "38400", "1"},
+                          {"31250", "2", "38400", "1"},
+                          {"250000", "2", "38400", "1"}});
     EXPECT_EQ(lines_starting(lines, "rsxlib: "),
-              std::vector<std::string>{"rsxlib: rsxSetSpeed: port `/dev/ttyS1' error 2 "});
+              std::vector<std::string>(3, "rsxlib: rsxSetSpeed: port `/dev/ttyS1' error 2 "));
+}
+
+TEST_F(SerialSpeed, UartRanAtTheSpeedsReported)
+{
+    // QEMU's own account of the UART's speed (its trace of the divisor
+    // the driver wrote), each change once: the speeds that ttyS1 ran at
+    // from the first 57600 on. The refused 31250 ran at 28800 until the
+    // old settings were back; 74880 never ran at all, its divisor being
+    // that of 57600.
+    std::vector<long> speeds;
+    std::string text = read_file(scenario().guest_dir + "/uart.log");
+    size_t at = 0;
+    while ((at = text.find("serial_update_parameters ", at)) != std::string::npos) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end;
+        long rate = std::atol(field(line, "baudrate").c_str());
+        if (speeds.empty() || speeds.back() != rate)
+            speeds.push_back(rate);
+    }
+    size_t first = 0;
+    while (first < speeds.size() && speeds[first] != 57600)
+        ++first;
+    ASSERT_LE(first + 4, speeds.size()) << "the trace has no run from 57600 on (uart.log)";
+    EXPECT_EQ(std::vector<long>(speeds.begin() + static_cast<long>(first), speeds.begin() + static_cast<long>(first) + 4),
+              (std::vector<long>{57600, 38400, 28800, 38400}));
+    for (long rate : speeds) {
+        EXPECT_NE(rate, 74880);
+        EXPECT_NE(rate, 31250);
+    }
 }
 
 class SerialFlow : public ScenarioTest {

@@ -5,6 +5,7 @@
 // (c_library_wording.h): the board's musl there, the host's glibc here.
 #include "board_run.h"
 #include "c_library_wording.h"
+#include "preload_list.h"
 
 #include <gtest/gtest.h>
 
@@ -86,9 +87,14 @@ TEST_P(BoardAgainstHost, PrintAndEndAlike)
 
     std::vector<std::string> board_command = split_words(BOARD_EMULATOR, '|');
     std::vector<std::string> host_command;
+    preload_list preload;
     if (c.stand_ins) {
+        if (make_preload_list({HOST_PRELOAD}, &preload) != 0) {
+            remove_test_folder(folder);
+            FAIL() << preload.problem;
+        }
         board_command.insert(board_command.end(), {"-E", "BOARDSIM_GPIO_DIR=" + folder + "/board"});
-        host_command = {"env", "LD_PRELOAD=" HOST_PRELOAD, "BOARDSIM_GPIO_DIR=" + folder + "/host"};
+        host_command = {"env", "LD_PRELOAD=" + preload.value, "BOARDSIM_GPIO_DIR=" + folder + "/host"};
     }
     board_command.push_back(board_program);
     board_command.insert(board_command.end(), c.args.begin(), c.args.end());
@@ -97,6 +103,7 @@ TEST_P(BoardAgainstHost, PrintAndEndAlike)
 
     const board_result board = shown(run_command(board_command), board_program, c.program);
     const board_result host = shown(run_command(host_command), host_program, c.program);
+    remove_preload_list(&preload);
     remove_test_folder(folder);
 
     // The host's output in the board's wording.

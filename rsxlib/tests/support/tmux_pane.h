@@ -1,0 +1,38 @@
+// A terminal for tests that drive a program as a person would: a tmux
+// server of its own (its own socket, no configuration file) with one
+// pane, in which a shell command runs. The test types into the pane and
+// reads its screen; stopPane() kills the server and everything in it.
+#ifndef RSXLIB_TEST_TMUX_PANE_H
+#define RSXLIB_TEST_TMUX_PANE_H
+
+#include <string>
+#include <vector>
+
+struct TmuxPane {
+    std::string socket;     // the socket's name; empty until started
+    std::string socketPath; // where the server made it
+};
+
+// Whether tmux can be run here.
+bool tmuxPresent();
+
+// Starts a server on a socket named after this process and a counter,
+// with a pane of 160 x 48 cells running `command` under sh. False when
+// tmux would not start.
+bool startPane(TmuxPane *pane, const std::string &command);
+// Types `text` as it is (send-keys -l).
+void typeText(const TmuxPane &pane, const std::string &text);
+// Presses keys by tmux's names ("C-]", "Enter", "q").
+void pressKeys(const TmuxPane &pane, const std::vector<std::string> &keys);
+// The pane's screen, its lines without trailing blanks.
+std::string paneScreen(const TmuxPane &pane);
+// Waits until the screen shows `text`; false after `milliseconds`.
+bool waitForScreen(const TmuxPane &pane, const std::string &text, int milliseconds = 20000);
+// Kills the server (and so the pane's processes) and removes its socket;
+// nothing when not started.
+void stopPane(TmuxPane *pane);
+
+// `word` quoted for sh.
+std::string shellQuoted(const std::string &word);
+
+#endif

@@ -1,0 +1,256 @@
+#include "escape_commands.h"
+
+#include "port_return.h"
+#include "term_notice.h"
+
+#include <cstdio>
+#include <cstring>
+#include <time.h>
+
+namespace {
+
+constexpr int BREAK_MS = 250;
+constexpr int DTR_PULSE_MS = 250;
+constexpr unsigned char ENTER = '\r';
+constexpr unsigned char LINE_FEED = '\n';
+constexpr unsigned char ESC = 0x1b;
+constexpr unsigned char BACKSPACE = 0x7f;
+constexpr unsigned char CTRL_H = 0x08;
+
+void pause(int milliseconds)
+{
+    timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0) {
+    }
+}
+
+const char *levelWord(int level)
+{
+    return level ? "on" : "off";
+}
+
+// An input line as rsxGetCTS() (3 asserted, 2 not) and rsxGetDSR() (1
+// asserted, 0 not) give it; 4 when it could not be read.
+const char *inputWord(int state, int asserted, int dropped)
+{
+    return state == asserted ? "on" : state == dropped ? "off" : "unknown";
+}
+
+constexpr int CTS_ON = 3;
+constexpr int CTS_OFF = 2;
+constexpr int DSR_ON = 1;
+constexpr int DSR_OFF = 0;
+
+void sayHelp(const term_session &session)
+{
+    char escape[8];
+    escapeName(session.settings.escape, escape);
+    notice("escape commands, %s and then:", escape);
+    notice("  q  quit                 b  send a break (%d ms)", BREAK_MS);
+    notice("  p  pulse DTR (%d ms)   d  toggle DTR", DTR_PULSE_MS);
+    notice("  r  toggle RTS           s  change the speed");
+    notice("  i  show the settings    h  this help");
+    notice("  %s again: send %s to the port", escape, escape);
+}
+
+void sayState(term_session &session)
+{
+    char word[4];
+    formatWord(session.settings, word);
+    long speed = rsxGetSpeed(session.port);
+    int cts = 4;
+    int dsr = 4;
+    const char *ctsWord = "with the flow control";
+    if (session.settings.flow != RSX_FLOW_RTS_CTS) {
+        rsxGetCTS(session.port, &cts);
+        ctsWord = inputWord(cts, CTS_ON, CTS_OFF);
+    }
+    rsxGetDSR(session.port, &dsr);
+    char escape[8];
+    escapeName(session.settings.escape, escape);
+    noticeBegin();
+    noticeShown(session.target.name);
+    char line[200];
+    std::snprintf(line, sizeof line, ": %ld bit/s, %s, flow %s; DTR %s, RTS %s, CTS %s, DSR %s; escape %s", speed,
+                  word, flowWord(session.settings.flow), levelWord(session.dtr),
+                  session.settings.flow == RSX_FLOW_RTS_CTS ? "with the flow control" : levelWord(session.rts),
+                  ctsWord, inputWord(dsr, DSR_ON, DSR_OFF), escape);
+    noticeText(line);
+    noticeEnd();
+}
+
+// Sets DTR; false after saying that the driver refused.
+bool setDtr(term_session &session, int level)
+{
+    if (rsxSetDTR(session.port, level) != RSX_OK) {
+        notice("the port cannot drive DTR (error %d)", rsxQueryLastError(session.port));
+        return false;
+    }
+    session.dtr = level;
+    return true;
+}
+
+void pulseDtr(term_session &session)
+{
+    if (!setDtr(session, !session.dtr))
+        return;
+    pause(DTR_PULSE_MS);
+    if (setDtr(session, !session.dtr))
+        notice("DTR pulsed (%d ms %s)", DTR_PULSE_MS, levelWord(!session.dtr));
+}
+
+void toggleRts(term_session &session)
+{
+    int result = rsxSetRTS(session.port, !session.rts);
+    if (result == RSX_ERR_ARGUMENT) {
+        notice("RTS belongs to the flow control (rts-cts)");
+        return;
+    }
+    if (result != RSX_OK) {
+        notice("the port cannot drive RTS (error %d)", result);
+        return;
+    }
+    session.rts = !session.rts;
+    notice("RTS %s", levelWord(session.rts));
+}
+
+void sendBreak(term_session &session)
+{
+    if (rsxSendBreak(session.port, BREAK_MS) == RSX_OK)
+        notice("break sent (%d ms)", BREAK_MS);
+    else
+        notice("the port cannot send a break (error %d)", rsxQueryLastError(session.port));
+}
+
+void setSpeed(term_session &session)
+{
+    session.speedDigits[session.speedLength] = '\0';
+    long speed = 0;
+    for (size_t index = 0; index < session.speedLength; ++index)
+        speed = speed * 10 + (session.speedDigits[index] - '0');
+    if (session.speedLength == 0) {
+        notice("speed unchanged");
+    } else if (session.port == nullptr) {
+        notice("the port is gone; speed unchanged");
+    } else if (speed > 0 && rsxSetSpeed(session.port, speed) == RSX_OK) {
+        session.settings.speed = speed;
+        notice("speed %ld bit/s", rsxGetSpeed(session.port));
+    } else {
+        notice("%ld bit/s not taken; speed unchanged", speed);
+    }
+}
+
+// A key while a new speed is typed: digits, Backspace, Enter, Esc.
+void takeSpeedKey(term_session &session, unsigned char key)
+{
+    if (key >= '0' && key <= '9' && session.speedLength < SPEED_DIGITS) {
+        session.speedDigits[session.speedLength++] = static_cast<char>(key);
+        std::fputc(key, stderr);
+    } else if ((key == BACKSPACE || key == CTRL_H) && session.speedLength > 0) {
+        --session.speedLength;
+        std::fputs("\b \b", stderr);
+    } else if (key == ENTER || key == LINE_FEED) {
+        std::fputs("\r\n", stderr);
+        session.keys = KEYS_PLAIN;
+        setSpeed(session);
+    } else if (key == ESC) {
+        std::fputs("\r\n", stderr);
+        session.keys = KEYS_PLAIN;
+        notice("speed unchanged");
+    }
+    std::fflush(stderr);
+}
+
+// The key after the escape key.
+void runCommand(term_session &session, unsigned char key)
+{
+    session.keys = KEYS_PLAIN;
+    if (key == session.settings.escape) {
+        sendToPort(session, &key, 1);
+        return;
+    }
+    switch (key) {
+    case 'q':
+    case 'x':
+        session.status = EXIT_DONE;
+        return;
+    case 'h':
+    case '?':
+        sayHelp(session);
+        return;
+    default:
+        break;
+    }
+    if (std::strchr("bpdrsi", key) == nullptr || key == '\0') {
+        char escape[8];
+        escapeName(session.settings.escape, escape);
+        notice("no command on key 0x%02x; %s h shows the commands", key, escape);
+        return;
+    }
+    if (session.port == nullptr) {
+        notice("the port is gone");
+        return;
+    }
+    switch (key) {
+    case 'b':
+        sendBreak(session);
+        break;
+    case 'p':
+        pulseDtr(session);
+        break;
+    case 'd':
+        if (setDtr(session, !session.dtr))
+            notice("DTR %s", levelWord(session.dtr));
+        break;
+    case 'r':
+        toggleRts(session);
+        break;
+    case 's':
+        session.keys = KEYS_SPEED;
+        session.speedLength = 0;
+        noticeBegin();
+        noticeText("new speed in bit/s (Enter sets it, Esc keeps the old): ");
+        std::fflush(stderr);
+        break;
+    default:
+        sayState(session);
+        break;
+    }
+}
+
+} // namespace
+
+void takeKeys(term_session &session, const unsigned char *bytes, size_t count)
+{
+    size_t plain = 0; // start of the keys not yet sent
+    for (size_t index = 0; index < count && session.status == RUNNING; ++index) {
+        if (session.keys == KEYS_PLAIN) {
+            if (bytes[index] != session.settings.escape)
+                continue;
+            sendToPort(session, bytes + plain, index - plain);
+            session.keys = KEYS_COMMAND;
+        } else if (session.keys == KEYS_COMMAND) {
+            runCommand(session, bytes[index]);
+        } else {
+            takeSpeedKey(session, bytes[index]);
+        }
+        plain = index + 1;
+    }
+    if (session.keys == KEYS_PLAIN && plain < count && session.status == RUNNING)
+        sendToPort(session, bytes + plain, count - plain);
+}
+
+void sayWelcome(const term_session &session)
+{
+    char word[4];
+    formatWord(session.settings, word);
+    char escape[8];
+    escapeName(session.settings.escape, escape);
+    char line[160];
+    std::snprintf(line, sizeof line, " at %ld bit/s, %s, flow %s; %s h for help, %s q to quit",
+                  session.settings.speed, word, flowWord(session.settings.flow), escape, escape);
+    noticeBegin();
+    noticeShown(session.target.name);
+    noticeText(line);
+    noticeEnd();
+}

@@ -1,0 +1,72 @@
+// rsxterm: the console of a board on a serial port, from the command
+// line. Interactive on a terminal (raw mode, escape commands), scripted
+// when standard input is not one. Exit statuses in term_session.h.
+//
+// Every way out of a session passes through the end of main(): the
+// signals that end it are caught (stop_signals.h), a port that is gone
+// ends the pump with a status, and nothing here ends the process
+// elsewhere. So the terminal gets its settings back, the log is closed and
+// the port's lock is removed whichever way the session ends.
+#include "escape_commands.h"
+#include "port_choice.h"
+#include "port_open.h"
+#include "raw_terminal.h"
+#include "stop_signals.h"
+#include "term_notice.h"
+#include "term_options.h"
+#include "term_pump.h"
+#include "term_session.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int exitStatusOf(open_outcome outcome)
+{
+    return outcome == OPEN_LOCKED ? EXIT_LOCKED : EXIT_FAILED;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    term_session session = {};
+    switch (readOptions(argc, argv, session.settings)) {
+    case OPTIONS_HELP:
+        std::fputs(TERM_HELP, stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_DONE : EXIT_USAGE;
+    case OPTIONS_WRONG:
+        return EXIT_USAGE;
+    case OPTIONS_RUN:
+        break;
+    }
+    if (!choosePort(session.settings.port, session.target))
+        return EXIT_USAGE;
+
+    sigset_t waitMask;
+    catchStopSignals(&waitMask);
+    open_outcome opened = openPort(session.target, session.settings, false, &session.port);
+    if (opened != OPEN_DONE)
+        return exitStatusOf(opened);
+    session.dtr = 1;
+    session.rts = 1;
+    session.status = RUNNING;
+    session.keys = KEYS_PLAIN;
+    session.interactive = isatty(STDIN_FILENO) == 1;
+
+    int status = EXIT_FAILED;
+    raw_terminal terminal = {-1, {}};
+    if (openLog(session.log, session.settings.logPath, session.settings.timestamps)) {
+        if (session.interactive) {
+            enterRawMode(terminal, STDIN_FILENO);
+            sayWelcome(session);
+        }
+        status = runSession(session, waitMask);
+        leaveRawMode(terminal);
+        closeLog(session.log);
+    }
+    if (session.port != nullptr)
+        rsxClosePort(session.port);
+    return status;
+}

@@ -1,0 +1,38 @@
+#include "stop_signals.h"
+
+namespace {
+
+constexpr int STOP_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+volatile sig_atomic_t caught = 0;
+
+void remember(int signal)
+{
+    caught = signal;
+}
+
+} // namespace
+
+void catchStopSignals(sigset_t *waitMask)
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    struct sigaction action = {};
+    action.sa_handler = remember;
+    sigemptyset(&action.sa_mask);
+    for (int signal : STOP_SIGNALS) {
+        sigaction(signal, &action, nullptr);
+        sigaddset(&blocked, signal);
+    }
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigprocmask(SIG_BLOCK, &blocked, waitMask);
+    for (int signal : STOP_SIGNALS)
+        sigdelset(waitMask, signal);
+}
+
+int stopSignal()
+{
+    return caught;
+}

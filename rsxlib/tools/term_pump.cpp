@@ -1,0 +1,148 @@
+#include "term_pump.h"
+
+#include "escape_commands.h"
+#include "full_write.h"
+#include "port_return.h"
+#include "stop_signals.h"
+#include "term_notice.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t CHUNK = 4096;
+constexpr int SIGNAL_STATUS_BASE = 128;
+
+long long nowMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// What the port sent, to standard output and the log.
+void takeFromPort(term_session &session, short events)
+{
+    unsigned char bytes[CHUNK];
+    errno = 0;
+    ssize_t count = rsxRead(session.port, bytes, sizeof bytes);
+    if (count > 0) {
+        logReceived(session.log, bytes, static_cast<size_t>(count));
+        if (!writeAll(STDOUT_FILENO, bytes, static_cast<size_t>(count))) {
+            notice("standard output: %s", std::strerror(errno));
+            session.status = EXIT_FAILED;
+        }
+        return;
+    }
+    // Nothing read although the wait said there was something: the
+    // device is gone (hung up, unplugged, its far side closed), unless
+    // the read was only interrupted.
+    bool hungUp = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    bool interrupted = count < 0 && (errno == EINTR || errno == EAGAIN) &&
+                       rsxQueryLastError(session.port) != RSX_ERR_GONE;
+    if (hungUp || rsxQueryLastError(session.port) == RSX_ERR_GONE || (count < 0 && !interrupted))
+        portGone(session);
+}
+
+// Standard input's bytes: to the escape commands or straight to the port.
+// False at its end.
+bool takeInput(term_session &session)
+{
+    unsigned char bytes[CHUNK];
+    ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (count <= 0)
+        return false;
+    if (session.interactive)
+        takeKeys(session, bytes, static_cast<size_t>(count));
+    else
+        sendToPort(session, bytes, static_cast<size_t>(count));
+    return true;
+}
+
+} // namespace
+
+void sendToPort(term_session &session, const unsigned char *bytes, size_t count)
+{
+    while (count > 0 && session.port != nullptr) {
+        errno = 0;
+        ssize_t written = rsxWrite(session.port, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (rsxQueryLastError(session.port) == RSX_ERR_GONE || errno == EIO || errno == ENXIO ||
+                   errno == ENODEV) {
+            portGone(session);
+        } else {
+            noticeBegin();
+            noticeShown(session.target.name);
+            noticeText(": writing failed: ");
+            noticeText(std::strerror(errno));
+            noticeEnd();
+            session.status = EXIT_FAILED;
+            return;
+        }
+    }
+}
+
+int runSession(term_session &session, const sigset_t &waitMask)
+{
+    bool inputOpen = true;
+    long long lastHeard = nowMs(); // scripted use: when the port last sent or the input ended
+    long long lastLook = 0;
+    while (session.status == RUNNING) {
+        if (session.port == nullptr) {
+            long long now = nowMs();
+            if (now - lastLook >= RETURN_LOOK_MS) {
+                lastLook = now;
+                lookForPort(session);
+                if (session.port != nullptr)
+                    lastHeard = now;
+            }
+        }
+        pollfd waits[2];
+        nfds_t count = 0;
+        int inputAt = -1;
+        int portAt = -1;
+        if (inputOpen) {
+            inputAt = static_cast<int>(count);
+            waits[count++] = {STDIN_FILENO, POLLIN, 0};
+        }
+        if (session.port != nullptr) {
+            portAt = static_cast<int>(count);
+            waits[count++] = {rsxQueryFileHandle(session.port), POLLIN, 0};
+        }
+        long long timeout = -1;
+        if (!inputOpen) {
+            timeout = session.settings.quietMs - (nowMs() - lastHeard);
+            if (timeout <= 0)
+                return EXIT_DONE;
+        }
+        if (session.port == nullptr && (timeout < 0 || timeout > RETURN_LOOK_MS))
+            timeout = RETURN_LOOK_MS;
+        timespec wait = {static_cast<time_t>(timeout / 1000), static_cast<long>(timeout % 1000) * 1000000L};
+        int ready = ppoll(waits, count, timeout >= 0 ? &wait : nullptr, &waitMask);
+        if (stopSignal() != 0)
+            return SIGNAL_STATUS_BASE + stopSignal();
+        if (ready <= 0)
+            continue;
+        if (portAt >= 0 && waits[portAt].revents != 0) {
+            takeFromPort(session, waits[portAt].revents);
+            lastHeard = nowMs();
+        }
+        if (inputAt >= 0 && waits[inputAt].revents != 0 && session.status == RUNNING && !takeInput(session)) {
+            inputOpen = false;
+            lastHeard = nowMs();
+            if (session.interactive)
+                return EXIT_DONE;
+        }
+    }
+    return session.status;
+}
