@@ -122,7 +122,8 @@ typedef struct rsx_handle {
 /* ------------------------------------------------------------------------ */
 
 /** Take the port's lock file /var/lock/LCK..<name> before opening; remove it on close. <name> is
- *  the base name of the device node that the path leads to (see rsxOpenPort()). */
+ *  the base name of the device node that the path leads to (see rsxOpenPort()). Ignored for a
+ *  network address ("rfc2217://..."): the lock directory belongs to the machine the port is on. */
 #define RSX_OPT_LOCKFILE        0x0001u
 /** Open non-blocking so the open does not wait for carrier; made blocking again afterwards
  *  unless RSX_OPT_IMMEDIATE_READ is also given. */
