@@ -9,7 +9,10 @@
  * send breaks and see what waits in either queue; wait on several ports at
  * once; drive and read the modem control lines; count the ports that the
  * kernel's 8250 serial driver reports as present; and list every serial
- * device of the machine, USB adapters included, with what it is.
+ * device of the machine, USB adapters included, with what it is. Ports on
+ * another machine, served by a terminal server with the Telnet COM Port
+ * Control Option (RFC 2217), are opened by their address,
+ * "rfc2217://host:port", and used with the same calls.
  *
  * Usage in short:
  *
@@ -119,7 +122,8 @@ typedef struct rsx_handle {
 /* ------------------------------------------------------------------------ */
 
 /** Take the port's lock file /var/lock/LCK..<name> before opening; remove it on close. <name> is
- *  the base name of the device node that the path leads to (see rsxOpenPort()). */
+ *  the base name of the device node that the path leads to (see rsxOpenPort()). Ignored for a
+ *  network address ("rfc2217://..."): the lock directory belongs to the machine the port is on. */
 #define RSX_OPT_LOCKFILE        0x0001u
 /** Open non-blocking so the open does not wait for carrier; made blocking again afterwards
  *  unless RSX_OPT_IMMEDIATE_READ is also given. */
@@ -185,9 +189,24 @@ typedef struct rsx_handle {
  * new adapter is opened anew. The control calls answer a device that is
  * gone with their own codes (RSX_ERR_DEVICE; RSX_ERR_SPEED for
  * rsxSetSpeed), rsxWaitPorts counts it as ready, and rsxHaveData and the
- * flush calls stay silent.
+ * flush calls stay silent. A port on another machine is gone when its
+ * connection to the server ends, and answers the same way once the data
+ * received before the end has been read.
  */
 #define RSX_ERR_GONE            22
+/* Failures of rsxOpenPort() on a network address ("rfc2217://host:port"): */
+#define RSX_ERR_ADDRESS         23  /**< the network address is malformed: no host, no port, a port not
+                                         1 to 65535, an IPv6 literal without its brackets */
+#define RSX_ERR_HOST_UNKNOWN    24  /**< the host name of a network address is not found */
+#define RSX_ERR_CONNECT         25  /**< no connection to the server: refused (nothing listens on that
+                                         port), unreachable, or not made within 5 s */
+#define RSX_ERR_PORT_IN_USE     26  /**< the server refused the connection because its port is in use
+                                         ("Port already in use": another client has it, or another
+                                         process holds its device) */
+#define RSX_ERR_REMOTE_CLOSED   27  /**< the server ended the connection during the open without saying
+                                         its port is in use (its device cannot be opened, for one) */
+#define RSX_ERR_NO_PORT_CONTROL 28  /**< the server does not take the COM port control option (RFC 2217)
+                                         within 3 s: not a terminal server, or one serving raw TCP */
 /** Only ever printed, never stored or returned: a stale lock file is being replaced. */
 #define RSX_NOTE_STALE_LOCK     101
 
@@ -266,6 +285,18 @@ typedef struct rsx_handle {
  * line waits 25.5 s, the longest the terminal allows). The stop bits are
  * left as the device had them.
  *
+ * A path that starts with "rfc2217://" is the address of a port on
+ * another machine: "rfc2217://host:port", the host a name, an IPv4
+ * address or an IPv6 address in brackets ("rfc2217://[::1]:3001"). The
+ * host is resolved and each of its addresses tried for at most 5 s; the
+ * Telnet options binary (both ways), suppress-go-ahead and COM port
+ * control are asked for, and the server must take the COM port option
+ * within 3 s; then the line is programmed as above through the server,
+ * each request waiting at most 3 s for its reply. No lock file is taken
+ * (RSX_OPT_LOCKFILE is ignored: the server keeps its port to one client);
+ * RSX_OPT_NO_CARRIER_WAIT has no effect. How the other calls behave on
+ * such a port, and what it cannot tell, is in rsxlib(3).
+ *
  * @return A new handle, or NULL. A failed open gives no error code; with
  *         RSX_OPT_REPORT a report line says why: without handle, code
  *         RSX_ERR_NULL for a null path or RSX_ERR_NO_MEMORY; with handle,
@@ -274,7 +305,10 @@ typedef struct rsx_handle {
  *         RSX_ERR_DEVICE after the "rsxSetParameters" line (the device
  *         takes no terminal settings: it is no terminal, or gone). A
  *         lock file taken by the failed call is removed again and the
- *         device closed.
+ *         device closed. A network address fails with RSX_ERR_ADDRESS,
+ *         RSX_ERR_HOST_UNKNOWN, RSX_ERR_CONNECT, RSX_ERR_PORT_IN_USE,
+ *         RSX_ERR_REMOTE_CLOSED, RSX_ERR_NO_PORT_CONTROL, or the code of
+ *         rsxSetParameters() when the server does not take the defaults.
  */
 RSX_API rsx_handle *rsxOpenPort(const char *path, uint32_t options);
 
@@ -299,6 +333,10 @@ RSX_API rsx_handle *rsxOpenPort(const char *path, uint32_t options);
 RSX_API int rsxClosePort(rsx_handle *handle);
 
 /**
+ * For a port on another machine the descriptor is the connection's socket
+ * (non-blocking): it carries the protocol too, so reading or writing it
+ * directly bypasses the library and corrupts the stream.
+ *
  * @return The handle's descriptor, or -1 for a null handle (with a report
  *         line, code RSX_ERR_HANDLE).
  */

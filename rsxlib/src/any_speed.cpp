@@ -20,6 +20,7 @@
 // (uart_clock.cpp), that is the speed judged and reported.
 #include "rsxlib.h"
 
+#include "network_port.h"
 #include "report.h"
 #include "uart_clock.h"
 
@@ -136,6 +137,8 @@ int rsxSetSpeed(rsx_handle *handle, long bitsPerSecond)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetSpeed");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netSetSpeed(handle, bitsPerSecond);
     handle->last_error = RSX_OK;
     if (bitsPerSecond <= 0 || static_cast<unsigned long>(bitsPerSecond) > LARGEST_SPEED)
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
@@ -174,6 +177,8 @@ long rsxGetSpeed(rsx_handle *handle)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGetSpeed");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netGetSpeed(handle);
     handle->last_error = RSX_OK;
     LineSettings settings;
     long rate = readSettings(handle->port_fd, &settings) ? lineRate(handle->port_fd, outputRate(settings)) : -1;

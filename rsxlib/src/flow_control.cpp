@@ -7,6 +7,7 @@
 // drives. So the options change only once the driver has the new settings.
 #include "rsxlib.h"
 
+#include "network_port.h"
 #include "report.h"
 
 #include <termios.h>
@@ -25,6 +26,8 @@ int rsxSetFlowControl(rsx_handle *handle, int flow)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetFlowControl");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netSetFlowControl(handle, flow);
     handle->last_error = RSX_OK;
     if (flow != RSX_FLOW_NONE && flow != RSX_FLOW_RTS_CTS && flow != RSX_FLOW_XON_XOFF)
         return recordFailure(handle, RSX_ERR_ARGUMENT, "rsxSetFlowControl");

@@ -8,6 +8,7 @@
 // into a character that is still being sent.
 #include "rsxlib.h"
 
+#include "network_port.h"
 #include "report.h"
 
 #include <cerrno>
@@ -33,6 +34,8 @@ int rsxSendBreak(rsx_handle *handle, int milliseconds)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSendBreak");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netSendBreak(handle, milliseconds);
     handle->last_error = RSX_OK;
     if (milliseconds <= 0)
         return recordFailure(handle, RSX_ERR_ARGUMENT, "rsxSendBreak");

@@ -7,6 +7,7 @@
 // as made when the line did not take it.
 #include "rsxlib.h"
 
+#include "network_port.h"
 #include "report.h"
 
 #include <cerrno>
@@ -95,6 +96,8 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetParameters");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netSetParameters(handle, speed, size, parity);
     handle->last_error = RSX_OK;
     if (static_cast<unsigned>(speed) >= SPEED_COUNT)
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetParameters");
@@ -162,6 +165,8 @@ int rsxSetStopbits(rsx_handle *handle, int stops)
         handle->last_error = RSX_ERR_ARGUMENT;
         return handle->last_error;
     }
+    if (isNetworkPort(handle))
+        return netSetStopbits(handle, stops);
     termios settings{};
     if (!loadSettings(handle, &settings, "rsxSetStopbits"))
         return handle->last_error;
@@ -187,6 +192,8 @@ int rsxSetTimeouts(rsx_handle *handle, int tenths)
         handle->last_error = RSX_ERR_NOT_CONFIGURED;
         return handle->last_error;
     }
+    if (isNetworkPort(handle))
+        return netSetTimeouts(handle);
     termios settings{};
     if (!loadSettings(handle, &settings, "rsxSetTimeouts"))
         return handle->last_error;

@@ -6,6 +6,7 @@
 // driven, and neither is reported as done.
 #include "rsxlib.h"
 
+#include "network_port.h"
 #include "report.h"
 
 #include <sys/ioctl.h>
@@ -73,6 +74,8 @@ int rsxGetCTS(rsx_handle *handle, int *state)
         handle->last_error = RSX_ERR_ARGUMENT;
         return handle->last_error;
     }
+    if (isNetworkPort(handle))
+        return netGetCTS(handle, state);
     return readLine(handle, TIOCM_CTS, CTS_ASSERTED, CTS_DROPPED, state, "rsxGetCTS");
 }
 
@@ -87,6 +90,8 @@ int rsxGetDSR(rsx_handle *handle, int *state)
     handle->last_error = RSX_OK;
     if (state == nullptr)
         return recordFailure(handle, RSX_ERR_NULL, "rsxGetDSR");
+    if (isNetworkPort(handle))
+        return netGetDSR(handle, state);
     return readLine(handle, TIOCM_DSR, DSR_ASSERTED, DSR_DROPPED, state, "rsxGetDSR");
 }
 
@@ -101,6 +106,8 @@ int rsxSetRTS(rsx_handle *handle, int on)
         handle->last_error = RSX_ERR_ARGUMENT;
         return handle->last_error;
     }
+    if (isNetworkPort(handle))
+        return netSetRTS(handle, on);
     return driveLine(handle, TIOCM_RTS, on, "rsxSetRTS");
 }
 
@@ -111,5 +118,7 @@ int rsxSetDTR(rsx_handle *handle, int on)
         return RSX_ERR_HANDLE;
     }
     handle->last_error = RSX_OK;
+    if (isNetworkPort(handle))
+        return netSetDTR(handle, on);
     return driveLine(handle, TIOCM_DTR, on, "rsxSetDTR");
 }

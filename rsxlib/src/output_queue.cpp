@@ -2,6 +2,7 @@
 // sent.
 #include "rsxlib.h"
 
+#include "network_port.h"
 #include "report.h"
 
 #include <sys/ioctl.h>
@@ -12,6 +13,8 @@ int rsxPendingOutput(rsx_handle *handle)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxPendingOutput");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netPendingOutput(handle);
     handle->last_error = RSX_OK;
     int queued = 0;
     if (ioctl(handle->port_fd, TIOCOUTQ, &queued) != 0) {

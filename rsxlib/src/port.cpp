@@ -8,6 +8,8 @@
 
 #include "device_node.h"
 #include "lock_file.h"
+#include "network_address.h"
+#include "network_port.h"
 #include "report.h"
 
 #include <cstddef>
@@ -70,6 +72,8 @@ rsx_handle *rsxOpenPort(const char *path, uint32_t options)
             reportFailure(nullptr, RSX_ERR_NULL, "rsxOpenPort");
         return nullptr;
     }
+    if (isNetworkAddress(path))
+        return netOpenPort(path, options);
     auto *record = static_cast<PortRecord *>(std::calloc(1, sizeof(PortRecord)));
     if (record == nullptr) {
         if (options & RSX_OPT_REPORT)
@@ -132,6 +136,8 @@ int rsxClosePort(rsx_handle *handle)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxClosePort");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netClosePort(handle);
     handle->last_error = RSX_OK;
     if ((handle->options & RSX_OPT_LOCKFILE) && handle->lock_held == 1) {
         deleteLockFile(handle, &recordOf(handle)->lock);

@@ -3,9 +3,12 @@
 // One poll over all the descriptors; a signal that interrupts it is
 // answered by polling again for the time that is left, measured on the
 // monotonic clock, so the caller's time-out holds whatever the process's
-// signals do.
+// signals do. A port on another machine has input only when data bytes
+// have come, not protocol: its socket is read when it wakes the poll, and
+// when nothing else is ready the wait goes on for the time that is left.
 #include "rsxlib.h"
 
+#include "network_port.h"
 #include "report.h"
 
 #include <cerrno>
@@ -40,6 +43,38 @@ int pollFor(pollfd *waits, int count, int timeoutMs)
         }
         int result = poll(waits, static_cast<nfds_t>(count), left);
         if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
+// Polls until a port is ready or the time-out passes, reading the sockets
+// of network ports on the way. poll's result, counted afresh: network
+// ports are ready only with data (or an ended connection).
+int waitForInput(rsx_handle *const *handles, pollfd *waits, int count, int timeoutMs)
+{
+    long long deadline = nowUs() + static_cast<long long>(timeoutMs) * 1000;
+    for (;;) {
+        bool early = false;
+        for (int index = 0; index < count; ++index)
+            early = (isNetworkPort(handles[index]) && netInputReady(handles[index])) || early;
+        int left = timeoutMs;
+        if (early) {
+            left = 0;
+        } else if (timeoutMs > 0) {
+            long long remaining = deadline - nowUs();
+            left = remaining > 0 ? static_cast<int>((remaining + 999) / 1000) : 0;
+        }
+        int result = pollFor(waits, count, left);
+        if (result < 0)
+            return result;
+        result = 0;
+        for (int index = 0; index < count; ++index) {
+            if (isNetworkPort(handles[index]) && !(waits[index].revents & POLLNVAL))
+                waits[index].revents = netInputReady(handles[index]) ? POLLIN : 0;
+            if (waits[index].revents)
+                ++result;
+        }
+        if (result > 0 || left == 0)
             return result;
     }
 }
@@ -86,7 +121,7 @@ int rsxWaitPorts(rsx_handle *const *handles, int count, int timeoutMs, int *read
     for (int index = 0; index < count; ++index)
         waits[index] = pollfd{handles[index]->port_fd, POLLIN, 0};
 
-    int result = pollFor(waits, count, timeoutMs);
+    int result = waitForInput(handles, waits, count, timeoutMs);
     if (result < 0)
         recordOnAll(handles, count, RSX_ERR_DEVICE);
     for (int index = 0; result > 0 && index < count; ++index) {

@@ -9,6 +9,7 @@
 #include "rsxlib.h"
 
 #include "device_gone.h"
+#include "network_port.h"
 #include "report.h"
 
 #include <cstring>
@@ -34,6 +35,8 @@ ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxWrite");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netWrite(handle, data, count, "rsxWrite", (handle->options & RSX_OPT_SYNC_WRITE) != 0);
     handle->last_error = RSX_OK;
     if (data == nullptr) {
         recordFailure(handle, RSX_ERR_NULL, "rsxWrite");
@@ -65,6 +68,8 @@ ssize_t rsxPuts(rsx_handle *handle, const char *text)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxPuts");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netWrite(handle, text, text != nullptr ? std::strlen(text) : 0, "rsxPuts", false);
     handle->last_error = RSX_OK;
     if (text == nullptr) {
         recordFailure(handle, RSX_ERR_NULL, "rsxPuts");
@@ -82,6 +87,8 @@ ssize_t rsxRead(rsx_handle *handle, void *data, size_t count)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxRead");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netRead(handle, data, count);
     handle->last_error = RSX_OK;
     if (data == nullptr) {
         recordFailure(handle, RSX_ERR_NULL, "rsxRead");
@@ -125,6 +132,8 @@ int rsxGets(rsx_handle *handle, char *buffer, unsigned int size)
         recordFailure(handle, RSX_ERR_ARGUMENT, "rsxGets");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netGets(handle, buffer, size);
     unsigned int stored = 0;
     while (stored < size - 1) {
         ssize_t got = read(handle->port_fd, buffer + stored, 1);
@@ -151,6 +160,8 @@ int rsxHaveData(rsx_handle *handle)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxHaveData");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netHaveData(handle);
     handle->last_error = RSX_OK;
     int waiting = 0;
     if (ioctl(handle->port_fd, FIONREAD, &waiting) != 0)
@@ -164,6 +175,8 @@ int rsxFlushTxQueue(rsx_handle *handle)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxFlushTxQueue");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netFlushTxQueue(handle);
     handle->last_error = RSX_OK;
     tcflush(handle->port_fd, TCOFLUSH);
     return handle->last_error;
@@ -175,6 +188,8 @@ int rsxFlushRxQueue(rsx_handle *handle)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxFlushRxQueue");
         return RSX_ERR_HANDLE;
     }
+    if (isNetworkPort(handle))
+        return netFlushRxQueue(handle);
     handle->last_error = RSX_OK;
     tcflush(handle->port_fd, TCIFLUSH);
     return handle->last_error;
