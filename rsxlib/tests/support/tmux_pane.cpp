@@ -2,16 +2,15 @@
 
 #include "program_run.h"
 
+#include <cstdlib>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
 
-int paneCounter = 0;
-
 std::vector<std::string> tmuxWords(const TmuxPane &pane, const std::vector<std::string> &words)
 {
-    std::vector<std::string> command = {"tmux", "-L", pane.socket, "-f", "/dev/null"};
+    std::vector<std::string> command = {"tmux", "-S", pane.socketPath, "-f", "/dev/null"};
     command.insert(command.end(), words.begin(), words.end());
     return command;
 }
@@ -30,13 +29,17 @@ bool tmuxPresent()
 
 bool startPane(TmuxPane *pane, const std::string &command)
 {
-    pane->socket = "rsxtest" + std::to_string(getpid()) + "_" + std::to_string(++paneCounter);
+    // The socket lives in a folder of its own under /tmp (a short path, as
+    // a socket's name must be), not in tmux's shared folder of the user.
+    char folder[] = "/tmp/rsxtmux.XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return false;
+    pane->socket = folder;
+    pane->socketPath = pane->socket + "/socket";
     if (runTmux(*pane, {"new-session", "-d", "-x", "160", "-y", "48", "sh", "-c", command}).status != 0) {
         stopPane(pane);
         return false;
     }
-    ProgramResult where = runTmux(*pane, {"display-message", "-p", "#{socket_path}"});
-    pane->socketPath = where.out.substr(0, where.out.find('\n'));
     return true;
 }
 
@@ -74,8 +77,8 @@ void stopPane(TmuxPane *pane)
     if (pane->socket.empty())
         return;
     runTmux(*pane, {"kill-server"});
-    if (!pane->socketPath.empty())
-        unlink(pane->socketPath.c_str());
+    unlink(pane->socketPath.c_str());
+    rmdir(pane->socket.c_str());
     pane->socket.clear();
     pane->socketPath.clear();
 }

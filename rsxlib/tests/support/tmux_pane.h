@@ -9,15 +9,15 @@
 #include <vector>
 
 struct TmuxPane {
-    std::string socket;     // the socket's name; empty until started
-    std::string socketPath; // where the server made it
+    std::string socket;     // the private folder of the server's socket; empty until started
+    std::string socketPath; // the socket, in that folder
 };
 
 // Whether tmux can be run here.
 bool tmuxPresent();
 
-// Starts a server on a socket named after this process and a counter,
-// with a pane of 160 x 48 cells running `command` under sh. False when
+// Starts a server on a socket in a new private folder under /tmp, with a
+// pane of 160 x 48 cells running `command` under sh. False when
 // tmux would not start.
 bool startPane(TmuxPane *pane, const std::string &command);
 // Types `text` as it is (send-keys -l).
@@ -28,8 +28,8 @@ void pressKeys(const TmuxPane &pane, const std::vector<std::string> &keys);
 std::string paneScreen(const TmuxPane &pane);
 // Waits until the screen shows `text`; false after `milliseconds`.
 bool waitForScreen(const TmuxPane &pane, const std::string &text, int milliseconds = 20000);
-// Kills the server (and so the pane's processes) and removes its socket;
-// nothing when not started.
+// Kills the server (and so the pane's processes) and removes its socket
+// and folder; nothing when not started.
 void stopPane(TmuxPane *pane);
 
 // `word` quoted for sh.
