@@ -22,6 +22,7 @@
 
 #include "network_address.h"
 #include "network_stream.h"
+#include "new_handle.h"
 #include "report.h"
 
 #include <cerrno>
@@ -38,7 +39,6 @@
 
 namespace {
 
-constexpr int32_t DEFAULT_READ_TIMEOUT = 600;
 // How long a connect to one of the host's addresses may take.
 constexpr int CONNECT_WAIT_MS = 5000;
 // What a server that refuses a second client says of its port.
@@ -143,20 +143,10 @@ bool isNetworkPort(const rsx_handle *handle)
 
 rsx_handle *netOpenPort(const char *path, uint32_t options)
 {
-    auto *record = static_cast<NetworkRecord *>(std::calloc(1, sizeof(NetworkRecord)));
-    if (record == nullptr) {
-        if (options & RSX_OPT_REPORT)
-            reportFailure(nullptr, RSX_ERR_NO_MEMORY, "rsxOpenPort");
+    rsx_handle *handle = newHandle(sizeof(NetworkRecord), path, options);
+    if (handle == nullptr)
         return nullptr;
-    }
-    rsx_handle *handle = &record->handle;
-    handle->port_fd = -1;
-    handle->last_error = RSX_OK;
-    std::snprintf(handle->device_path, sizeof handle->device_path, "%s", path);
-    handle->lock_held = 0;
-    handle->read_timeout = DEFAULT_READ_TIMEOUT;
-    handle->configured = 0;
-    handle->options = options;
+    NetworkRecord *record = networkRecordOf(handle);
     record->immediate = (options & RSX_OPT_IMMEDIATE_READ) != 0;
     startStream(record);
 

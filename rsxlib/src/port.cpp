@@ -10,6 +10,7 @@
 #include "lock_file.h"
 #include "network_address.h"
 #include "network_port.h"
+#include "new_handle.h"
 #include "report.h"
 
 #include <cstddef>
@@ -20,8 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int32_t DEFAULT_READ_TIMEOUT = 600;
 
 // What the library keeps for an open port: the caller's handle first, so
 // that a handle pointer is a pointer to its record, then which lock file
@@ -65,6 +64,24 @@ void abandonOpen(rsx_handle *handle, int lockPlaced)
 
 } // namespace
 
+rsx_handle *newHandle(size_t recordSize, const char *path, uint32_t options)
+{
+    auto *handle = static_cast<rsx_handle *>(std::calloc(1, recordSize));
+    if (handle == nullptr) {
+        if (options & RSX_OPT_REPORT)
+            reportFailure(nullptr, RSX_ERR_NO_MEMORY, "rsxOpenPort");
+        return nullptr;
+    }
+    handle->port_fd = -1;
+    handle->last_error = RSX_OK;
+    std::snprintf(handle->device_path, sizeof handle->device_path, "%s", path);
+    handle->lock_held = 0;
+    handle->read_timeout = DEFAULT_READ_TIMEOUT;
+    handle->configured = 0;
+    handle->options = options;
+    return handle;
+}
+
 rsx_handle *rsxOpenPort(const char *path, uint32_t options)
 {
     if (path == nullptr) {
@@ -74,20 +91,10 @@ rsx_handle *rsxOpenPort(const char *path, uint32_t options)
     }
     if (isNetworkAddress(path))
         return netOpenPort(path, options);
-    auto *record = static_cast<PortRecord *>(std::calloc(1, sizeof(PortRecord)));
-    if (record == nullptr) {
-        if (options & RSX_OPT_REPORT)
-            reportFailure(nullptr, RSX_ERR_NO_MEMORY, "rsxOpenPort");
+    rsx_handle *handle = newHandle(sizeof(PortRecord), path, options);
+    if (handle == nullptr)
         return nullptr;
-    }
-    rsx_handle *handle = &record->handle;
-    handle->port_fd = -1;
-    handle->last_error = RSX_OK;
-    std::snprintf(handle->device_path, sizeof handle->device_path, "%s", path);
-    handle->lock_held = 0;
-    handle->read_timeout = DEFAULT_READ_TIMEOUT;
-    handle->configured = 0;
-    handle->options = options;
+    PortRecord *record = recordOf(handle);
 
     int openFlags = O_RDWR | O_NOCTTY;
     if (options & RSX_OPT_NO_CARRIER_WAIT)
