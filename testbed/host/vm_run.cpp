@@ -14,8 +14,11 @@
 // monitor (at MONITOR, "-chardev socket,id=...,path=MONITOR -mon
 // chardev=..."): what the guest writes to that port is what the monitor
 // reads, so a guest can plug and unplug its own devices at the moment its
-// scenario needs it; the monitor's answers go back to the port and into
-// LOG.
+// scenario needs it; the monitor's answers go into LOG only. Sent back,
+// they would reach a guest port that is not yet in raw mode (the
+// monitor's greeting waits in QEMU until the guest opens the port), whose
+// echo would come back to the monitor as commands of its own and spoil
+// the guest's next command line.
 //
 // The guest runs in a process group of its own. When it has not ended
 // after SECONDS (default 120), the whole group is killed and vm_run ends
@@ -51,6 +54,7 @@ struct echo_port {
     int log = -1;
     std::string pending; // received, not yet sent on
     int peer = -1;       // the port whose bytes come here (-m); -1: an echo
+    bool log_only = false; // what comes in is logged, not sent on (the monitor's side of -m)
 };
 
 volatile sig_atomic_t stop_signal = 0;
@@ -122,7 +126,7 @@ void write_all(int fd, const char *data, size_t size)
 }
 
 // Takes what the port's far side sent, logs it and queues it to go back,
-// or on to the port it is joined to.
+// or on to the port it is joined to (not for a port that is only logged).
 void serve_input(echo_port &port, echo_port &target)
 {
     char buffer[4096];
@@ -131,7 +135,8 @@ void serve_input(echo_port &port, echo_port &target)
         if (n > 0) {
             if (port.log >= 0)
                 write_all(port.log, buffer, static_cast<size_t>(n));
-            target.pending.append(buffer, static_cast<size_t>(n));
+            if (!port.log_only)
+                target.pending.append(buffer, static_cast<size_t>(n));
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -217,8 +222,9 @@ int main(int argc, char **argv)
             port.log_path = pair.substr(eq + 1);
             ports.push_back(port);
         } else if (arg == "-m" && at + 1 < argc) {
-            // SOCKET=MONITOR=LOG: two ports, each the other's peer; only
-            // what the monitor says is logged (it echoes the commands).
+            // SOCKET=MONITOR=LOG: two ports, each the other's peer; what
+            // the monitor says is logged (it echoes the commands) and not
+            // sent on.
             std::string triple = argv[++at];
             size_t first = triple.find('=');
             size_t second = first == std::string::npos ? first : triple.find('=', first + 1);
@@ -230,6 +236,7 @@ int main(int argc, char **argv)
             monitor_side.log_path = triple.substr(second + 1);
             guest_side.peer = static_cast<int>(ports.size()) + 1;
             monitor_side.peer = static_cast<int>(ports.size());
+            monitor_side.log_only = true;
             ports.push_back(guest_side);
             ports.push_back(monitor_side);
         } else {
