@@ -137,11 +137,11 @@ int rsxSetSpeed(rsx_handle *handle, long bitsPerSecond)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetSpeed");
         return RSX_ERR_HANDLE;
     }
-    if (isNetworkPort(handle))
-        return netSetSpeed(handle, bitsPerSecond);
     handle->last_error = RSX_OK;
     if (bitsPerSecond <= 0 || static_cast<unsigned long>(bitsPerSecond) > LARGEST_SPEED)
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
+    if (isNetworkPort(handle))
+        return netSetSpeed(handle, bitsPerSecond);
     LineSettings before;
     if (!readSettings(handle->port_fd, &before))
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");

@@ -5,7 +5,7 @@
 // rsxSetParameters applies again each time it programs the line and which
 // keep rsxGetCTS and rsxSetRTS off the lines that hardware flow control
 // drives. So the options change only once the driver has the new settings.
-#include "rsxlib.h"
+#include "flow_control.h"
 
 #include "network_port.h"
 #include "report.h"
@@ -20,17 +20,26 @@ constexpr tcflag_t SOFTWARE_FLAGS = IXON | IXOFF | IXANY;
 
 } // namespace
 
+void keepFlowChoice(rsx_handle *handle, int flow)
+{
+    handle->options &= ~(RSX_OPT_HW_FLOW | RSX_OPT_SW_FLOW);
+    if (flow == RSX_FLOW_RTS_CTS)
+        handle->options |= RSX_OPT_HW_FLOW;
+    else if (flow == RSX_FLOW_XON_XOFF)
+        handle->options |= RSX_OPT_SW_FLOW;
+}
+
 int rsxSetFlowControl(rsx_handle *handle, int flow)
 {
     if (handle == nullptr) {
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetFlowControl");
         return RSX_ERR_HANDLE;
     }
-    if (isNetworkPort(handle))
-        return netSetFlowControl(handle, flow);
     handle->last_error = RSX_OK;
     if (flow != RSX_FLOW_NONE && flow != RSX_FLOW_RTS_CTS && flow != RSX_FLOW_XON_XOFF)
         return recordFailure(handle, RSX_ERR_ARGUMENT, "rsxSetFlowControl");
+    if (isNetworkPort(handle))
+        return netSetFlowControl(handle, flow);
 
     termios before{};
     if (tcgetattr(handle->port_fd, &before) != 0)
@@ -56,10 +65,6 @@ int rsxSetFlowControl(rsx_handle *handle, int flow)
         return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetFlowControl");
     }
 
-    handle->options &= ~(RSX_OPT_HW_FLOW | RSX_OPT_SW_FLOW);
-    if (flow == RSX_FLOW_RTS_CTS)
-        handle->options |= RSX_OPT_HW_FLOW;
-    else if (flow == RSX_FLOW_XON_XOFF)
-        handle->options |= RSX_OPT_SW_FLOW;
+    keepFlowChoice(handle, flow);
     return handle->last_error;
 }

@@ -34,11 +34,11 @@ int rsxSendBreak(rsx_handle *handle, int milliseconds)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSendBreak");
         return RSX_ERR_HANDLE;
     }
-    if (isNetworkPort(handle))
-        return netSendBreak(handle, milliseconds);
     handle->last_error = RSX_OK;
     if (milliseconds <= 0)
         return recordFailure(handle, RSX_ERR_ARGUMENT, "rsxSendBreak");
+    if (isNetworkPort(handle))
+        return netSendBreak(handle, milliseconds);
     tcdrain(handle->port_fd);
     if (ioctl(handle->port_fd, TIOCSBRK) != 0)
         return recordFailure(handle, RSX_ERR_DEVICE, "rsxSendBreak");

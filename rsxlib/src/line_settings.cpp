@@ -96,8 +96,6 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetParameters");
         return RSX_ERR_HANDLE;
     }
-    if (isNetworkPort(handle))
-        return netSetParameters(handle, speed, size, parity);
     handle->last_error = RSX_OK;
     if (static_cast<unsigned>(speed) >= SPEED_COUNT)
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetParameters");
@@ -105,6 +103,8 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
     if (static_cast<unsigned>(size) >= SIZE_COUNT)
         return recordFailure(handle, RSX_ERR_DATA_SIZE, "rsxSetParameters");
     handle->size_index = size;
+    if (isNetworkPort(handle))
+        return netSetParameters(handle, speed, size, parity);
 
     termios settings{};
     if (!loadSettings(handle, &settings, "rsxSetParameters"))

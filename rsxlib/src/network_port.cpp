@@ -16,6 +16,7 @@
 // flushes silently.
 #include "network_port.h"
 
+#include "flow_control.h"
 #include "network_stream.h"
 #include "report.h"
 
@@ -167,13 +168,6 @@ void sleepFor(int milliseconds)
 int netSetParameters(rsx_handle *handle, int speed, int size, int parity)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
-    if (static_cast<unsigned>(speed) >= SPEED_COUNT)
-        return recordFailure(handle, RSX_ERR_SPEED, "rsxSetParameters");
-    handle->speed_index = speed;
-    if (static_cast<unsigned>(size) >= SIZE_COUNT)
-        return recordFailure(handle, RSX_ERR_DATA_SIZE, "rsxSetParameters");
-    handle->size_index = size;
     if (parity < RSX_PARITY_NONE || parity > RSX_PARITY_IGNORE)
         return recordFailure(handle, RSX_ERR_PARITY, "rsxSetParameters");
     if (gone(record))
@@ -240,9 +234,6 @@ int netSetTimeouts(rsx_handle *handle)
 int netSetSpeed(rsx_handle *handle, long bitsPerSecond)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
-    if (bitsPerSecond <= 0 || static_cast<unsigned long>(bitsPerSecond) > LARGEST_SPEED)
-        return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
     if (gone(record))
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
     uint32_t before = record->speed;
@@ -275,35 +266,21 @@ long netGetSpeed(rsx_handle *handle)
 int netSetFlowControl(rsx_handle *handle, int flow)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
-    uint8_t value;
-    if (flow == RSX_FLOW_NONE)
-        value = CONTROL_FLOW_NONE;
-    else if (flow == RSX_FLOW_RTS_CTS)
-        value = CONTROL_FLOW_HARDWARE;
-    else if (flow == RSX_FLOW_XON_XOFF)
-        value = CONTROL_FLOW_XON_XOFF;
-    else
-        return recordFailure(handle, RSX_ERR_ARGUMENT, "rsxSetFlowControl");
+    uint8_t value = flow == RSX_FLOW_RTS_CTS    ? CONTROL_FLOW_HARDWARE
+                    : flow == RSX_FLOW_XON_XOFF ? CONTROL_FLOW_XON_XOFF
+                                                : CONTROL_FLOW_NONE;
     if (gone(record))
         return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetFlowControl");
     if (!ask(record, COM_SET_CONTROL, value, 1) ||
         !answeredWith(record->controls[GROUP_OUTBOUND_FLOW], value))
         return fail(record, RSX_ERR_DEVICE, "rsxSetFlowControl");
-    handle->options &= ~(RSX_OPT_HW_FLOW | RSX_OPT_SW_FLOW);
-    if (flow == RSX_FLOW_RTS_CTS)
-        handle->options |= RSX_OPT_HW_FLOW;
-    else if (flow == RSX_FLOW_XON_XOFF)
-        handle->options |= RSX_OPT_SW_FLOW;
+    keepFlowChoice(handle, flow);
     return handle->last_error;
 }
 
 int netSendBreak(rsx_handle *handle, int milliseconds)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
-    if (milliseconds <= 0)
-        return recordFailure(handle, RSX_ERR_ARGUMENT, "rsxSendBreak");
     if (gone(record))
         return recordFailure(handle, RSX_ERR_DEVICE, "rsxSendBreak");
     // The break starts when the server answers; its value is not judged,
@@ -321,11 +298,6 @@ ssize_t netWrite(rsx_handle *handle, const void *data, size_t count, const char 
                  bool waitSent)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
-    if (data == nullptr) {
-        recordFailure(handle, RSX_ERR_NULL, operation);
-        return -1;
-    }
     if (gone(record) || !sendData(record, data, count)) {
         recordFailure(handle, RSX_ERR_GONE, operation);
         return -1;
@@ -338,11 +310,6 @@ ssize_t netWrite(rsx_handle *handle, const void *data, size_t count, const char 
 ssize_t netRead(rsx_handle *handle, void *data, size_t count)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
-    if (data == nullptr) {
-        recordFailure(handle, RSX_ERR_NULL, "rsxRead");
-        return -1;
-    }
     if (count == 0) {
         // As a local read of nothing.
         handle->last_error = RSX_ERR_TIMED_OUT;

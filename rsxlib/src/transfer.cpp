@@ -35,13 +35,13 @@ ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxWrite");
         return -1;
     }
-    if (isNetworkPort(handle))
-        return netWrite(handle, data, count, "rsxWrite", (handle->options & RSX_OPT_SYNC_WRITE) != 0);
     handle->last_error = RSX_OK;
     if (data == nullptr) {
         recordFailure(handle, RSX_ERR_NULL, "rsxWrite");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netWrite(handle, data, count, "rsxWrite", (handle->options & RSX_OPT_SYNC_WRITE) != 0);
     ssize_t written = write(handle->port_fd, data, count);
     if (written < 0)
         recordFailure(handle, writeFailure(handle), "rsxWrite");
@@ -68,13 +68,13 @@ ssize_t rsxPuts(rsx_handle *handle, const char *text)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxPuts");
         return -1;
     }
-    if (isNetworkPort(handle))
-        return netWrite(handle, text, text != nullptr ? std::strlen(text) : 0, "rsxPuts", false);
     handle->last_error = RSX_OK;
     if (text == nullptr) {
         recordFailure(handle, RSX_ERR_NULL, "rsxPuts");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netWrite(handle, text, std::strlen(text), "rsxPuts", false);
     ssize_t written = write(handle->port_fd, text, std::strlen(text));
     if (written < 0)
         recordFailure(handle, writeFailure(handle), "rsxPuts");
@@ -87,13 +87,13 @@ ssize_t rsxRead(rsx_handle *handle, void *data, size_t count)
         reportFailure(nullptr, RSX_ERR_HANDLE, "rsxRead");
         return -1;
     }
-    if (isNetworkPort(handle))
-        return netRead(handle, data, count);
     handle->last_error = RSX_OK;
     if (data == nullptr) {
         recordFailure(handle, RSX_ERR_NULL, "rsxRead");
         return -1;
     }
+    if (isNetworkPort(handle))
+        return netRead(handle, data, count);
     ssize_t got = read(handle->port_fd, data, count);
     if (got <= 0 && deviceGone(handle->port_fd)) {
         recordFailure(handle, RSX_ERR_GONE, "rsxRead");
