@@ -76,15 +76,13 @@ bool setLine(rsx_handle *port, const port_target &target, const term_options &op
 
 void sayLocked(const port_target &target, const lock_holder &holder)
 {
-    char detail[80];
-    if (holder.command[0] != '\0')
-        std::snprintf(detail, sizeof detail, " is in use by process %d (", static_cast<int>(holder.pid));
-    else
-        std::snprintf(detail, sizeof detail, " is in use by process %d", static_cast<int>(holder.pid));
+    char detail[40];
+    std::snprintf(detail, sizeof detail, " is in use by process %d", static_cast<int>(holder.pid));
     noticeBegin();
     noticeShown(target.name);
     noticeText(detail);
     if (holder.command[0] != '\0') {
+        noticeText(" (");
         noticeShown(holder.command);
         noticeText(")");
     }
