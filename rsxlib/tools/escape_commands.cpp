@@ -124,10 +124,7 @@ void sendBreak(term_session &session)
 
 void setSpeed(term_session &session)
 {
-    session.speedDigits[session.speedLength] = '\0';
-    long speed = 0;
-    for (size_t index = 0; index < session.speedLength; ++index)
-        speed = speed * 10 + (session.speedDigits[index] - '0');
+    long speed = session.speedTyped;
     if (session.speedLength == 0) {
         notice("speed unchanged");
     } else if (session.port == nullptr) {
@@ -144,9 +141,11 @@ void setSpeed(term_session &session)
 void takeSpeedKey(term_session &session, unsigned char key)
 {
     if (key >= '0' && key <= '9' && session.speedLength < SPEED_DIGITS) {
-        session.speedDigits[session.speedLength++] = static_cast<char>(key);
+        session.speedTyped = session.speedTyped * 10 + (key - '0');
+        ++session.speedLength;
         std::fputc(key, stderr);
     } else if ((key == BACKSPACE || key == CTRL_H) && session.speedLength > 0) {
+        session.speedTyped /= 10;
         --session.speedLength;
         std::fputs("\b \b", stderr);
     } else if (key == ENTER || key == LINE_FEED) {
@@ -207,6 +206,7 @@ void runCommand(term_session &session, unsigned char key)
         break;
     case 's':
         session.keys = KEYS_SPEED;
+        session.speedTyped = 0;
         session.speedLength = 0;
         noticeBegin();
         noticeText("new speed in bit/s (Enter sets it, Esc keeps the old): ");

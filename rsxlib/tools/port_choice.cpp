@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char NETWORK_SCHEME[] = "rfc2217://";
-constexpr const char DEVICE_FOLDER[] = "/dev/";
 
 bool isUsbPort(const rsx_port_info &port)
 {
@@ -22,7 +21,6 @@ bool isUsbPort(const rsx_port_info &port)
 void setPath(port_target &target, const char *path)
 {
     std::snprintf(target.path, sizeof target.path, "%s", path);
-    nameOfPort(target.path, target.name);
 }
 
 // The listed device called `name`, or the one USB port when `name` is
@@ -77,26 +75,9 @@ bool findListed(const char *name, port_target &target)
 bool choosePort(const char *given, port_target &target)
 {
     target.network = given != nullptr && std::strncmp(given, NETWORK_SCHEME, sizeof NETWORK_SCHEME - 1) == 0;
-    if (target.network) {
-        std::snprintf(target.path, sizeof target.path, "%s", given);
-        std::snprintf(target.name, sizeof target.name, "%s", given);
-        return true;
-    }
-    if (given != nullptr && (std::strchr(given, '/') != nullptr || access(given, F_OK) == 0)) {
+    if (target.network || (given != nullptr && (std::strchr(given, '/') != nullptr || access(given, F_OK) == 0))) {
         setPath(target, given);
         return true;
     }
     return findListed(given, target);
-}
-
-void nameOfPort(const char *path, char *name)
-{
-    char node[PATH_MAX];
-    const char *shown = path;
-    if (realpath(path, node) != nullptr) {
-        shown = node;
-        if (std::strncmp(node, DEVICE_FOLDER, sizeof DEVICE_FOLDER - 1) == 0)
-            shown = node + sizeof DEVICE_FOLDER - 1;
-    }
-    std::snprintf(name, PORT_NAME_SIZE, "%.*s", static_cast<int>(PORT_NAME_SIZE - 1), shown);
 }

@@ -4,10 +4,29 @@
 #include "term_notice.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
+
+constexpr const char DEVICE_FOLDER[] = "/dev/";
+
+// The port's name for messages: a network port's address, or the device
+// node that the path leads to now, without "/dev/" (the path itself when
+// it leads nowhere).
+void nameOfPort(port_target &target)
+{
+    char node[PATH_MAX];
+    const char *shown = target.path;
+    if (!target.network && realpath(target.path, node) != nullptr) {
+        shown = node;
+        if (std::strncmp(node, DEVICE_FOLDER, sizeof DEVICE_FOLDER - 1) == 0)
+            shown = node + sizeof DEVICE_FOLDER - 1;
+    }
+    std::snprintf(target.name, sizeof target.name, "%.*s", static_cast<int>(sizeof target.name - 1), shown);
+}
 
 int sizeIndex(int dataBits)
 {
@@ -57,15 +76,13 @@ bool setLine(rsx_handle *port, const port_target &target, const term_options &op
 
 void sayLocked(const port_target &target, const lock_holder &holder)
 {
-    char detail[80];
-    if (holder.command[0] != '\0')
-        std::snprintf(detail, sizeof detail, " is in use by process %d (", static_cast<int>(holder.pid));
-    else
-        std::snprintf(detail, sizeof detail, " is in use by process %d", static_cast<int>(holder.pid));
+    char detail[40];
+    std::snprintf(detail, sizeof detail, " is in use by process %d", static_cast<int>(holder.pid));
     noticeBegin();
     noticeShown(target.name);
     noticeText(detail);
     if (holder.command[0] != '\0') {
+        noticeText(" (");
         noticeShown(holder.command);
         noticeText(")");
     }
@@ -81,8 +98,7 @@ open_outcome openPort(port_target &target, const term_options &options, bool qui
         openOptions |= RSX_OPT_LOCKFILE;
     if (target.network && !quiet)
         openOptions |= RSX_OPT_REPORT;
-    if (!target.network)
-        nameOfPort(target.path, target.name); // the node the path leads to now
+    nameOfPort(target);
 
     errno = 0;
     *port = rsxOpenPort(target.path, openOptions);

@@ -1,7 +1,7 @@
 #include "term_options.h"
 
 #include "rsxlib.h"
-#include "shown_text.h"
+#include "term_notice.h"
 
 #include <climits>
 #include <cstdio>
@@ -69,9 +69,13 @@ const option LONG_OPTIONS[] = {
 // "rsxterm: <what> `<text>'" and the short usage, on standard error.
 void complain(const char *what, const char *text)
 {
-    std::fprintf(stderr, "rsxterm: %s `", what);
-    write_shown_text(stderr, text);
-    std::fputs("'\nUsage: rsxterm [options] [PORT] (rsxterm --help tells more)\n", stderr);
+    noticeBegin();
+    noticeText(what);
+    noticeText(" `");
+    noticeShown(text);
+    noticeText("'");
+    noticeEnd();
+    std::fputs("Usage: rsxterm [options] [PORT] (rsxterm --help tells more)\n", stderr);
 }
 
 // A whole decimal number from 1 to `limit`.

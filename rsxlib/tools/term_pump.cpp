@@ -42,8 +42,7 @@ void takeFromPort(term_session &session, short events)
     // device is gone (hung up, unplugged, its far side closed), unless
     // the read was only interrupted.
     bool hungUp = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    bool interrupted = count < 0 && (errno == EINTR || errno == EAGAIN) &&
-                       rsxQueryLastError(session.port) != RSX_ERR_GONE;
+    bool interrupted = errno == EINTR || errno == EAGAIN;
     if (hungUp || rsxQueryLastError(session.port) == RSX_ERR_GONE || (count < 0 && !interrupted))
         portGone(session);
 }

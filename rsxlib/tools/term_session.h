@@ -38,8 +38,8 @@ struct term_session {
     session_log log;
     int status;              // RUNNING, or the exit status the session ends with
     escape_state keys;
-    char speedDigits[SPEED_DIGITS + 1];
-    size_t speedLength;
+    long speedTyped;         // the speed typed so far (KEYS_SPEED)
+    size_t speedLength;      // and its number of digits
 };
 
 // Sends bytes typed or piped in to the port (nothing while it is gone). A
