@@ -3,6 +3,7 @@
 #include "port_return.h"
 #include "term_notice.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <time.h>
@@ -137,10 +138,12 @@ void setSpeed(term_session &session)
     }
 }
 
-// A key while a new speed is typed: digits, Backspace, Enter, Esc.
+// A key while a new speed is typed: digits (while the number fits a long),
+// Backspace, Enter, Esc.
 void takeSpeedKey(term_session &session, unsigned char key)
 {
-    if (key >= '0' && key <= '9' && session.speedLength < SPEED_DIGITS) {
+    if (key >= '0' && key <= '9' && session.speedLength < SPEED_DIGITS &&
+        session.speedTyped <= (LONG_MAX - (key - '0')) / 10) {
         session.speedTyped = session.speedTyped * 10 + (key - '0');
         ++session.speedLength;
         std::fputc(key, stderr);
