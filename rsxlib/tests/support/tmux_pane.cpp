@@ -1,9 +1,9 @@
 #include "tmux_pane.h"
 
 #include "program_run.h"
+#include "wait_until.h"
 
 #include <cstdlib>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -62,14 +62,7 @@ std::string paneScreen(const TmuxPane &pane)
 
 bool waitForScreen(const TmuxPane &pane, const std::string &text, int milliseconds)
 {
-    for (int waited = 0;; waited += 50) {
-        if (paneScreen(pane).find(text) != std::string::npos)
-            return true;
-        if (waited >= milliseconds)
-            return false;
-        timespec pause = {0, 50 * 1000000L};
-        nanosleep(&pause, nullptr);
-    }
+    return waitUntil([&] { return paneScreen(pane).find(text) != std::string::npos; }, milliseconds, 50);
 }
 
 void stopPane(TmuxPane *pane)
