@@ -207,6 +207,17 @@ termios2 fromLibraryTermios(const termios &settings)
     return line;
 }
 
+// The tcsetattr `when` of a settings request: now, after the output is
+// drained, or after that with the input flushed.
+int whenOf(unsigned long request)
+{
+    if (request == TCSETSW || request == TCSETSW2)
+        return TCSADRAIN;
+    if (request == TCSETSF || request == TCSETSF2)
+        return TCSAFLUSH;
+    return TCSANOW;
+}
+
 } // namespace
 
 void serialsim_driver_attach(int fd, const serialsim_driver *behaviour)
@@ -255,31 +266,20 @@ bool lineDriverRequest(int fd, unsigned long request, void *argument, int *resul
     case TCGETS:
         if (!stillATerminal(fd)) {
             *result = -1;
-        } else if (request == TCGETS2) {
-            *static_cast<termios2 *>(argument) = driver->line;
-            *result = 0;
         } else {
-            std::memcpy(argument, &driver->line, KERNEL_TERMIOS_SIZE);
+            std::memcpy(argument, &driver->line, request == TCGETS2 ? sizeof(termios2) : KERNEL_TERMIOS_SIZE);
             *result = 0;
         }
         return true;
     case TCSETS2:
-        *result = setLine(driver, TCSANOW, *static_cast<const termios2 *>(argument), true);
-        return true;
     case TCSETSW2:
-        *result = setLine(driver, TCSADRAIN, *static_cast<const termios2 *>(argument), true);
-        return true;
     case TCSETSF2:
-        *result = setLine(driver, TCSAFLUSH, *static_cast<const termios2 *>(argument), true);
+        *result = setLine(driver, whenOf(request), *static_cast<const termios2 *>(argument), true);
         return true;
     case TCSETS:
-        *result = setLine(driver, TCSANOW, fromKernelTermios(argument), false);
-        return true;
     case TCSETSW:
-        *result = setLine(driver, TCSADRAIN, fromKernelTermios(argument), false);
-        return true;
     case TCSETSF:
-        *result = setLine(driver, TCSAFLUSH, fromKernelTermios(argument), false);
+        *result = setLine(driver, whenOf(request), fromKernelTermios(argument), false);
         return true;
     default:
         return false;
