@@ -31,6 +31,7 @@
 // it would without the stand-in.
 #include "line_driver.h"
 
+#include "fd_table.h"
 #include "kernel_termios.h"
 #include "real_call.h"
 #include "serial_sim.h"
@@ -88,18 +89,7 @@ struct Driver {
     termios2 line;
 };
 
-constexpr int DRIVERS = 16;
-Driver drivers[DRIVERS];
-int driverCount = 0;
-
-Driver *find(int fd)
-{
-    for (int i = 0; i < driverCount; ++i) {
-        if (drivers[i].fd == fd)
-            return &drivers[i];
-    }
-    return nullptr;
-}
+FdTable<Driver, 16> drivers;
 
 using TcgetattrFunction = int (*)(int, termios *);
 TcgetattrFunction realTcgetattr = nullptr;
@@ -207,6 +197,17 @@ termios2 fromLibraryTermios(const termios &settings)
     return line;
 }
 
+// The tcsetattr `when` of a settings request: now, after the output is
+// drained, or after that with the input flushed.
+int whenOf(unsigned long request)
+{
+    if (request == TCSETSW || request == TCSETSW2)
+        return TCSADRAIN;
+    if (request == TCSETSF || request == TCSETSF2)
+        return TCSAFLUSH;
+    return TCSANOW;
+}
+
 } // namespace
 
 void serialsim_driver_attach(int fd, const serialsim_driver *behaviour)
@@ -214,13 +215,9 @@ void serialsim_driver_attach(int fd, const serialsim_driver *behaviour)
     termios terminal;
     if (realCall(realTcgetattr, "tcgetattr")(fd, &terminal) != 0)
         return;
-    Driver *driver = find(fd);
-    if (driver == nullptr) {
-        if (driverCount == DRIVERS)
-            return;
-        driver = &drivers[driverCount++];
-    }
-    driver->fd = fd;
+    Driver *driver = drivers.findOrAdd(fd);
+    if (driver == nullptr)
+        return;
     driver->behaviour = *behaviour;
     driver->line = fromLibraryTermios(terminal);
     const speed_t output = rateOfCode(terminal.c_cflag & CBAUD);
@@ -230,14 +227,12 @@ void serialsim_driver_attach(int fd, const serialsim_driver *behaviour)
 
 void serialsim_driver_detach(int fd)
 {
-    Driver *driver = find(fd);
-    if (driver != nullptr)
-        *driver = drivers[--driverCount];
+    drivers.remove(fd);
 }
 
 int serialsim_driver_speeds(int fd, long *input, long *output)
 {
-    Driver *driver = find(fd);
+    Driver *driver = drivers.find(fd);
     if (driver == nullptr)
         return 0;
     *input = static_cast<long>(driver->line.c_ispeed);
@@ -247,7 +242,7 @@ int serialsim_driver_speeds(int fd, long *input, long *output)
 
 bool lineDriverRequest(int fd, unsigned long request, void *argument, int *result)
 {
-    Driver *driver = find(fd);
+    Driver *driver = drivers.find(fd);
     if (driver == nullptr)
         return false;
     switch (request) {
@@ -255,31 +250,20 @@ bool lineDriverRequest(int fd, unsigned long request, void *argument, int *resul
     case TCGETS:
         if (!stillATerminal(fd)) {
             *result = -1;
-        } else if (request == TCGETS2) {
-            *static_cast<termios2 *>(argument) = driver->line;
-            *result = 0;
         } else {
-            std::memcpy(argument, &driver->line, KERNEL_TERMIOS_SIZE);
+            std::memcpy(argument, &driver->line, request == TCGETS2 ? sizeof(termios2) : KERNEL_TERMIOS_SIZE);
             *result = 0;
         }
         return true;
     case TCSETS2:
-        *result = setLine(driver, TCSANOW, *static_cast<const termios2 *>(argument), true);
-        return true;
     case TCSETSW2:
-        *result = setLine(driver, TCSADRAIN, *static_cast<const termios2 *>(argument), true);
-        return true;
     case TCSETSF2:
-        *result = setLine(driver, TCSAFLUSH, *static_cast<const termios2 *>(argument), true);
+        *result = setLine(driver, whenOf(request), *static_cast<const termios2 *>(argument), true);
         return true;
     case TCSETS:
-        *result = setLine(driver, TCSANOW, fromKernelTermios(argument), false);
-        return true;
     case TCSETSW:
-        *result = setLine(driver, TCSADRAIN, fromKernelTermios(argument), false);
-        return true;
     case TCSETSF:
-        *result = setLine(driver, TCSAFLUSH, fromKernelTermios(argument), false);
+        *result = setLine(driver, whenOf(request), fromKernelTermios(argument), false);
         return true;
     default:
         return false;
@@ -288,7 +272,7 @@ bool lineDriverRequest(int fd, unsigned long request, void *argument, int *resul
 
 bool lineDriverSetattr(int fd, int when, const termios *settings, int *result)
 {
-    Driver *driver = find(fd);
+    Driver *driver = drivers.find(fd);
     if (driver == nullptr)
         return false;
     if (when != TCSANOW && when != TCSADRAIN && when != TCSAFLUSH) {
@@ -304,7 +288,7 @@ bool lineDriverSetattr(int fd, int when, const termios *settings, int *result)
 // the output speed's code, as the C library fills them.
 extern "C" int tcgetattr(int fd, termios *settings) noexcept
 {
-    Driver *driver = find(fd);
+    Driver *driver = drivers.find(fd);
     if (driver == nullptr)
         return realCall(realTcgetattr, "tcgetattr")(fd, settings);
     if (!stillATerminal(fd))

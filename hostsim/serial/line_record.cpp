@@ -2,6 +2,7 @@
 // tcdrain that can be made to fail.
 #include "serial_sim.h"
 
+#include "fd_table.h"
 #include "line_driver.h"
 #include "real_call.h"
 
@@ -16,27 +17,14 @@ struct LineRecord {
     termios last;
 };
 
-constexpr int LINES = 32;
-LineRecord records[LINES];
-int recordCount = 0;
+FdTable<LineRecord, 32> records;
 
-LineRecord *find(int fd)
-{
-    for (int i = 0; i < recordCount; ++i) {
-        if (records[i].fd == fd)
-            return &records[i];
-    }
-    return nullptr;
-}
-
+// A new record starts empty.
 LineRecord *findOrAdd(int fd)
 {
-    LineRecord *record = find(fd);
-    if (record == nullptr && recordCount < LINES) {
-        record = &records[recordCount++];
-        *record = LineRecord{};
-        record->fd = fd;
-    }
+    LineRecord *record = records.find(fd);
+    if (record == nullptr && (record = records.add(fd)) != nullptr)
+        *record = LineRecord{fd, 0, false, {}};
     return record;
 }
 
@@ -49,18 +37,18 @@ TcdrainFunction realTcdrain = nullptr;
 
 void serialsim_line_forget(void)
 {
-    recordCount = 0;
+    records.count = 0;
 }
 
 int serialsim_line_writes(int fd)
 {
-    LineRecord *record = find(fd);
+    LineRecord *record = records.find(fd);
     return record != nullptr ? record->writes : 0;
 }
 
 int serialsim_line_last(int fd, termios *settings)
 {
-    LineRecord *record = find(fd);
+    LineRecord *record = records.find(fd);
     if (record == nullptr || record->writes == 0)
         return 0;
     *settings = record->last;
@@ -89,7 +77,7 @@ extern "C" int tcsetattr(int fd, int when, const termios *settings) noexcept
 
 extern "C" int tcdrain(int fd)
 {
-    LineRecord *record = find(fd);
+    LineRecord *record = records.find(fd);
     if (record != nullptr && record->drainFails) {
         errno = EIO;
         return -1;

@@ -6,6 +6,7 @@
 // CD, RI) keep the levels that were attached, whatever bits are written.
 #include "serial_sim.h"
 
+#include "fd_table.h"
 #include "line_driver.h"
 #include "real_call.h"
 
@@ -44,28 +45,7 @@ struct ModemPort {
     int recordFd; // where the port's events are written, or -1
 };
 
-constexpr int PORTS = 16;
-ModemPort ports[PORTS];
-int portCount = 0;
-
-ModemPort *find(int fd)
-{
-    for (int i = 0; i < portCount; ++i) {
-        if (ports[i].fd == fd)
-            return &ports[i];
-    }
-    return nullptr;
-}
-
-ModemPort *findOrAdd(int fd)
-{
-    ModemPort *port = find(fd);
-    if (port == nullptr && portCount < PORTS) {
-        port = &ports[portCount++];
-        port->fd = fd;
-    }
-    return port;
-}
+FdTable<ModemPort, 16> ports;
 
 using IoctlFunction = int (*)(int, unsigned long, ...);
 IoctlFunction realIoctl = nullptr;
@@ -103,54 +83,52 @@ void recordLines(const ModemPort &port)
 
 void serialsim_modem_attach(int fd, int lines)
 {
-    ModemPort *port = findOrAdd(fd);
+    ModemPort *port = ports.findOrAdd(fd);
     if (port != nullptr)
         *port = {fd, lines, 0, false, NO_BREAK_YET, 0, {}, -1};
 }
 
 void serialsim_modem_record(int fd, int recordFd)
 {
-    ModemPort *port = find(fd);
+    ModemPort *port = ports.find(fd);
     if (port != nullptr)
         port->recordFd = recordFd;
 }
 
 void serialsim_modem_break(int fd)
 {
-    ModemPort *port = findOrAdd(fd);
+    ModemPort *port = ports.findOrAdd(fd);
     if (port != nullptr)
         port->broken = true;
 }
 
 int serialsim_modem_lines(int fd)
 {
-    ModemPort *port = find(fd);
+    ModemPort *port = ports.find(fd);
     return port != nullptr ? port->lines : 0;
 }
 
 int serialsim_modem_writes(int fd)
 {
-    ModemPort *port = find(fd);
+    ModemPort *port = ports.find(fd);
     return port != nullptr ? port->writes : 0;
 }
 
 int serialsim_break_length(int fd)
 {
-    ModemPort *port = find(fd);
+    ModemPort *port = ports.find(fd);
     return port != nullptr ? port->breakLength : NO_BREAK_YET;
 }
 
 int serialsim_break_count(int fd)
 {
-    ModemPort *port = find(fd);
+    ModemPort *port = ports.find(fd);
     return port != nullptr ? port->breaks : 0;
 }
 
 void serialsim_modem_detach(int fd)
 {
-    ModemPort *port = find(fd);
-    if (port != nullptr)
-        *port = ports[--portCount];
+    ports.remove(fd);
 }
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
@@ -163,7 +141,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     int served;
     if (lineDriverRequest(fd, request, argument, &served))
         return served;
-    ModemPort *port = find(fd);
+    ModemPort *port = ports.find(fd);
     if (port != nullptr && (request == TIOCSBRK || request == TIOCCBRK)) {
         if (port->broken) {
             errno = EIO;

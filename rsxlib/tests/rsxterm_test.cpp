@@ -10,6 +10,7 @@
 #include "sysfs_machines.h"
 #include "sysfs_tree.h"
 #include "tmux_pane.h"
+#include "wait_until.h"
 
 #include <cerrno>
 #include <csignal>
@@ -29,12 +30,6 @@
 #include <vector>
 
 namespace {
-
-void pause(int milliseconds)
-{
-    timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    nanosleep(&wait, nullptr);
-}
 
 std::vector<std::string> rsxtermWords(const std::vector<std::string> &arguments)
 {
@@ -69,7 +64,7 @@ std::string boardReceives(const PseudoTerminal &board, size_t count, int millise
             if (n > 0)
                 received.append(buffer, static_cast<size_t>(n));
         } else {
-            pause(20);
+            pauseMs(20);
         }
     }
 }
@@ -186,8 +181,7 @@ protected:
         std::string screen = paneScreen(pane);
         if (!std::regex_search(screen, found, std::regex("exit status ([0-9]+)")))
             return -1;
-        for (int waited = 0; access((folder + "/after").c_str(), F_OK) != 0 && waited < 5000; waited += 50)
-            pause(50);
+        waitUntil([this] { return access((folder + "/after").c_str(), F_OK) == 0; }, 5000, 50);
         return std::stoi(found[1]);
     }
 
@@ -414,7 +408,7 @@ TEST_F(RsxtermInTerminal, ReconnectsWhenThePortComesBack)
         << paneScreen(pane);
     EXPECT_NE(readFile(firstLock), lockContent(rsxtermPid())) << "the lock of the port that is gone is left";
     unlink(link.c_str());
-    pause(600);
+    pauseMs(600);
 
     PseudoTerminal again;
     ASSERT_TRUE(openBoard(&again));
@@ -444,7 +438,7 @@ TEST_F(RsxtermInTerminal, LogsWhatTheBoardSendsWithTheTimeEachLineBegan)
     EXPECT_EQ(boardReceives(board, 5), "dmesg");
     feedPort(board, "first line\r\nsecond ");
     EXPECT_TRUE(waitForScreen(pane, "second"));
-    pause(1100);
+    pauseMs(1100);
     feedPort(board, "half\r\n\x1b[1mbold\x1b[0m\r\n");
     EXPECT_TRUE(waitForScreen(pane, "bold"));
     pressKeys(pane, {"C-]", "q"});
@@ -530,7 +524,7 @@ TEST_F(RsxtermInPipes, EndsWhenTheInputHasEndedAndThePortIsQuiet)
     EXPECT_EQ(boardReceives(board, 9), "uname -a\n");
     endInput();
     feedPort(board, "Linux velmora\r\n");
-    pause(500);
+    pauseMs(500);
     feedPort(board, "velmora# ");
     finish();
     EXPECT_EQ(status, 0);
@@ -571,9 +565,8 @@ TEST_F(RsxtermInPipes, ALockedPortNamesItsHolder)
     ASSERT_EQ(symlink("/bin/sleep", keeper.c_str()), 0);
     pid_t holder = startCommand({keeper, "60"});
     ASSERT_GT(holder, 0);
-    for (int waited = 0; readFile("/proc/" + std::to_string(holder) + "/comm") != "boardkeeper\n" && waited < 5000;
-         waited += 20)
-        pause(20);
+    const std::string comm = "/proc/" + std::to_string(holder) + "/comm";
+    waitUntil([&comm] { return readFile(comm) == "boardkeeper\n"; }, 5000, 20);
     const std::string lock = nodeLockName(board.slave).lockPath;
     writeFile(lock, lockContent(holder), 0644);
 

@@ -1,22 +1,17 @@
 #include "fake_terminal_server.h"
 
+#include "wait_until.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 constexpr unsigned char COM_PORT = 44;
-
-void pauseMs(int milliseconds)
-{
-    timespec pause{0, milliseconds * 1000000L};
-    nanosleep(&pause, nullptr);
-}
 
 } // namespace
 
@@ -101,9 +96,7 @@ void FakeTerminalServer::reply(const std::string &raw)
 
 bool FakeTerminalServer::send(const std::string &raw)
 {
-    for (int waited = 0; connection_ < 0 && waited < 5000; waited += 5)
-        pauseMs(5);
-    if (connection_ < 0)
+    if (!waitUntil([this] { return connection_ >= 0; }, 5000, 5))
         return false;
     std::lock_guard<std::mutex> hold(mutex_);
     reply(raw);
@@ -113,8 +106,7 @@ bool FakeTerminalServer::send(const std::string &raw)
 void FakeTerminalServer::hangUp()
 {
     hangUp_ = true;
-    for (int waited = 0; connection_ >= 0 && waited < 5000; waited += 5)
-        pauseMs(5);
+    waitUntil([this] { return connection_ < 0; }, 5000, 5);
 }
 
 std::vector<ComRequest> FakeTerminalServer::requests()
@@ -131,12 +123,7 @@ std::string FakeTerminalServer::data()
 
 bool FakeTerminalServer::waitForRequests(size_t count)
 {
-    for (int waited = 0; waited < 5000; waited += 5) {
-        if (requests().size() >= count)
-            return true;
-        pauseMs(5);
-    }
-    return false;
+    return waitUntil([this, count] { return requests().size() >= count; }, 5000, 5);
 }
 
 // Reads the client's stream on its own, byte by byte: data, option

@@ -1,5 +1,7 @@
 #include "ser2net_server.h"
 
+#include "wait_until.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -14,7 +16,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -22,12 +23,6 @@ namespace {
 bool executable(const std::string &path)
 {
     return access(path.c_str(), X_OK) == 0;
-}
-
-void pauseMs(int milliseconds)
-{
-    timespec pause{0, milliseconds * 1000000L};
-    nanosleep(&pause, nullptr);
 }
 
 // Whether /proc/net/tcp shows a listening socket on 127.0.0.1:`port`.
@@ -76,12 +71,7 @@ int unusedPort()
 
 bool waitForListener(int port, int milliseconds)
 {
-    for (int waited = 0; waited < milliseconds; waited += 5) {
-        if (listening(port))
-            return true;
-        pauseMs(5);
-    }
-    return listening(port);
+    return waitUntil([port] { return listening(port); }, milliseconds, 5);
 }
 
 bool startSer2net(const std::string &device, Ser2netServer *server, std::string *why)

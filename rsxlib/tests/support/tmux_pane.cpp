@@ -1,16 +1,21 @@
 #include "tmux_pane.h"
 
 #include "program_run.h"
+#include "wait_until.h"
 
 #include <cstdlib>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
+std::string socketPath(const TmuxPane &pane)
+{
+    return pane.folder + "/socket";
+}
+
 std::vector<std::string> tmuxWords(const TmuxPane &pane, const std::vector<std::string> &words)
 {
-    std::vector<std::string> command = {"tmux", "-S", pane.socketPath, "-f", "/dev/null"};
+    std::vector<std::string> command = {"tmux", "-S", socketPath(pane), "-f", "/dev/null"};
     command.insert(command.end(), words.begin(), words.end());
     return command;
 }
@@ -34,8 +39,7 @@ bool startPane(TmuxPane *pane, const std::string &command)
     char folder[] = "/tmp/rsxtmux.XXXXXX";
     if (mkdtemp(folder) == nullptr)
         return false;
-    pane->socket = folder;
-    pane->socketPath = pane->socket + "/socket";
+    pane->folder = folder;
     if (runTmux(*pane, {"new-session", "-d", "-x", "160", "-y", "48", "sh", "-c", command}).status != 0) {
         stopPane(pane);
         return false;
@@ -62,25 +66,17 @@ std::string paneScreen(const TmuxPane &pane)
 
 bool waitForScreen(const TmuxPane &pane, const std::string &text, int milliseconds)
 {
-    for (int waited = 0;; waited += 50) {
-        if (paneScreen(pane).find(text) != std::string::npos)
-            return true;
-        if (waited >= milliseconds)
-            return false;
-        timespec pause = {0, 50 * 1000000L};
-        nanosleep(&pause, nullptr);
-    }
+    return waitUntil([&] { return paneScreen(pane).find(text) != std::string::npos; }, milliseconds, 50);
 }
 
 void stopPane(TmuxPane *pane)
 {
-    if (pane->socket.empty())
+    if (pane->folder.empty())
         return;
     runTmux(*pane, {"kill-server"});
-    unlink(pane->socketPath.c_str());
-    rmdir(pane->socket.c_str());
-    pane->socket.clear();
-    pane->socketPath.clear();
+    unlink(socketPath(*pane).c_str());
+    rmdir(pane->folder.c_str());
+    pane->folder.clear();
 }
 
 std::string shellQuoted(const std::string &word)

@@ -9,8 +9,7 @@
 #include <vector>
 
 struct TmuxPane {
-    std::string socket;     // the private folder of the server's socket; empty until started
-    std::string socketPath; // the socket, in that folder
+    std::string folder; // the private folder of the server's socket; empty until started
 };
 
 // Whether tmux can be run here.
