@@ -623,12 +623,19 @@ void pull_out(const char *monitor, int number, int delay_ms)
     monitor_command(monitor, command, delay_ms);
 }
 
-// One call on the gone adapter: "after: call=NAME result=R last_error=E
-// seconds=S", and `extra` when given.
-void show_call(rsx_handle *port, const char *name, long result, double start, const char *extra = "")
+// One call on the gone adapter, made here and timed: "after: call=NAME
+// result=R last_error=E seconds=S", and " KEY=V" when `key` is given, V
+// being what the call left in `*value`.
+template <typename Call>
+void show_call(rsx_handle *port, const char *name, Call call, const char *key = nullptr, const int *value = nullptr)
 {
-    std::printf("after: call=%s result=%ld last_error=%d seconds=%.2f%s\n", name, result,
-                rsxQueryLastError(port), now_seconds() - start, extra);
+    const double start = now_seconds();
+    const long result = call();
+    std::printf("after: call=%s result=%ld last_error=%d seconds=%.2f", name, result, rsxQueryLastError(port),
+                now_seconds() - start);
+    if (key != nullptr)
+        std::printf(" %s=%d", key, *value);
+    std::printf("\n");
 }
 
 // Every call on a port whose adapter is gone, one after the other.
@@ -636,60 +643,32 @@ void calls_on_gone_port(rsx_handle *port)
 {
     uint8_t bytes[8];
     char line[8];
-    char text[32];
     int state = -1, ready = -1;
-    double start = now_seconds();
-    show_call(port, "rsxRead", rsxRead(port, bytes, sizeof bytes), start);
-    start = now_seconds();
-    show_call(port, "rsxGetc", rsxGetc(port), start);
-    start = now_seconds();
-    show_call(port, "rsxGets", rsxGets(port, line, sizeof line), start);
-    start = now_seconds();
-    show_call(port, "rsxWrite", rsxWrite(port, "ab", 2), start);
-    start = now_seconds();
-    show_call(port, "rsxPuts", rsxPuts(port, "ab"), start);
-    start = now_seconds();
-    show_call(port, "rsxPutc", rsxPutc(port, 'a'), start);
-    start = now_seconds();
-    show_call(port, "rsxSetParameters", rsxSetParameters(port, RSX_SPEED_9600, RSX_BITS_8, RSX_PARITY_NONE), start);
-    start = now_seconds();
-    show_call(port, "rsxSetStopbits", rsxSetStopbits(port, 2), start);
-    start = now_seconds();
-    show_call(port, "rsxSetTimeouts", rsxSetTimeouts(port, 30), start);
-    start = now_seconds();
-    show_call(port, "rsxSetRTS", rsxSetRTS(port, 1), start);
-    start = now_seconds();
-    show_call(port, "rsxSetDTR", rsxSetDTR(port, 1), start);
-    start = now_seconds();
-    const int cts = rsxGetCTS(port, &state);
-    std::snprintf(text, sizeof text, " state=%d", state);
-    show_call(port, "rsxGetCTS", cts, start, text);
-    start = now_seconds();
+    show_call(port, "rsxRead", [&] { return rsxRead(port, bytes, sizeof bytes); });
+    show_call(port, "rsxGetc", [&] { return rsxGetc(port); });
+    show_call(port, "rsxGets", [&] { return rsxGets(port, line, sizeof line); });
+    show_call(port, "rsxWrite", [&] { return rsxWrite(port, "ab", 2); });
+    show_call(port, "rsxPuts", [&] { return rsxPuts(port, "ab"); });
+    show_call(port, "rsxPutc", [&] { return rsxPutc(port, 'a'); });
+    show_call(port, "rsxSetParameters",
+              [&] { return rsxSetParameters(port, RSX_SPEED_9600, RSX_BITS_8, RSX_PARITY_NONE); });
+    show_call(port, "rsxSetStopbits", [&] { return rsxSetStopbits(port, 2); });
+    show_call(port, "rsxSetTimeouts", [&] { return rsxSetTimeouts(port, 30); });
+    show_call(port, "rsxSetRTS", [&] { return rsxSetRTS(port, 1); });
+    show_call(port, "rsxSetDTR", [&] { return rsxSetDTR(port, 1); });
+    show_call(port, "rsxGetCTS", [&] { return rsxGetCTS(port, &state); }, "state", &state);
     state = -1;
-    const int dsr = rsxGetDSR(port, &state);
-    std::snprintf(text, sizeof text, " state=%d", state);
-    show_call(port, "rsxGetDSR", dsr, start, text);
-    start = now_seconds();
-    show_call(port, "rsxHaveData", rsxHaveData(port), start);
-    start = now_seconds();
-    show_call(port, "rsxFlushRxQueue", rsxFlushRxQueue(port), start);
-    start = now_seconds();
-    show_call(port, "rsxFlushTxQueue", rsxFlushTxQueue(port), start);
-    start = now_seconds();
-    show_call(port, "rsxGetSpeed", rsxGetSpeed(port), start);
-    start = now_seconds();
-    show_call(port, "rsxSetSpeed", rsxSetSpeed(port, 115200), start);
-    start = now_seconds();
-    show_call(port, "rsxSetFlowControl", rsxSetFlowControl(port, RSX_FLOW_NONE), start);
-    start = now_seconds();
-    show_call(port, "rsxSendBreak", rsxSendBreak(port, 10), start);
-    start = now_seconds();
-    show_call(port, "rsxPendingOutput", rsxPendingOutput(port), start);
+    show_call(port, "rsxGetDSR", [&] { return rsxGetDSR(port, &state); }, "state", &state);
+    show_call(port, "rsxHaveData", [&] { return rsxHaveData(port); });
+    show_call(port, "rsxFlushRxQueue", [&] { return rsxFlushRxQueue(port); });
+    show_call(port, "rsxFlushTxQueue", [&] { return rsxFlushTxQueue(port); });
+    show_call(port, "rsxGetSpeed", [&] { return rsxGetSpeed(port); });
+    show_call(port, "rsxSetSpeed", [&] { return rsxSetSpeed(port, 115200); });
+    show_call(port, "rsxSetFlowControl", [&] { return rsxSetFlowControl(port, RSX_FLOW_NONE); });
+    show_call(port, "rsxSendBreak", [&] { return rsxSendBreak(port, 10); });
+    show_call(port, "rsxPendingOutput", [&] { return rsxPendingOutput(port); });
     rsx_handle *ports[1] = {port};
-    start = now_seconds();
-    const int waited = rsxWaitPorts(ports, 1, 10000, &ready);
-    std::snprintf(text, sizeof text, " ready=%d", ready);
-    show_call(port, "rsxWaitPorts", waited, start, text);
+    show_call(port, "rsxWaitPorts", [&] { return rsxWaitPorts(ports, 1, 10000, &ready); }, "ready", &ready);
 }
 
 // Closes the handle of a gone adapter and shows its lock file.
@@ -706,8 +685,7 @@ rsx_handle *end_round(rsx_handle *port, const char *monitor, int next, char *pat
 {
     wait(nullptr);
     uint8_t bytes[8];
-    const double start = now_seconds();
-    show_call(port, "rsxRead", rsxRead(port, bytes, sizeof bytes), start);
+    show_call(port, "rsxRead", [&] { return rsxRead(port, bytes, sizeof bytes); });
     close_gone(port, path);
     return plug_in(monitor, next, path, size);
 }
