@@ -127,6 +127,13 @@ void show_lock(const char *device)
                 got > 0 && std::strcmp(content, mine) == 0 ? "self" : "other");
 }
 
+// Closes `port`, opened on `device`, and shows the lock file after it.
+void close_showing_lock(rsx_handle *port, const char *device)
+{
+    std::printf("close: %d\n", rsxClosePort(port));
+    show_lock(device);
+}
+
 // Bit/s of a terminal speed code; 0 for codes not listed.
 unsigned bits_per_second(speed_t code)
 {
@@ -209,8 +216,7 @@ int line(const char *device, int speed, int bits, int parity, int stops)
     size_t got = read_up_to(port, echo, sizeof echo);
     print_hex("received", echo, got);
 
-    std::printf("close: %d\n", rsxClosePort(port));
-    show_lock(device);
+    close_showing_lock(port, device);
     return 0;
 }
 
@@ -368,8 +374,7 @@ int share(const char *first, const char *second)
     show_lock(first);
     open_in_other_process(second);
     show_lock(first);
-    std::printf("close: %d\n", rsxClosePort(port));
-    show_lock(first);
+    close_showing_lock(port, first);
     open_in_other_process(second);
     show_lock(second);
     return 0;
@@ -671,13 +676,6 @@ void calls_on_gone_port(rsx_handle *port)
     show_call(port, "rsxWaitPorts", [&] { return rsxWaitPorts(ports, 1, 10000, &ready); }, "ready", &ready);
 }
 
-// Closes the handle of a gone adapter and shows its lock file.
-void close_gone(rsx_handle *port, const char *path)
-{
-    std::printf("close: %d\n", rsxClosePort(port));
-    show_lock(path);
-}
-
 // The end of a round in which a process of its own pulled the adapter
 // out: that process waited for, one more read, the close, and adapter
 // `next` plugged in. The new adapter's handle, or null.
@@ -686,7 +684,7 @@ rsx_handle *end_round(rsx_handle *port, const char *monitor, int next, char *pat
     wait(nullptr);
     uint8_t bytes[8];
     show_call(port, "rsxRead", [&] { return rsxRead(port, bytes, sizeof bytes); });
-    close_gone(port, path);
+    close_showing_lock(port, path);
     return plug_in(monitor, next, path, size);
 }
 
@@ -725,11 +723,10 @@ int unplug(const char *monitor)
     pull_out(monitor, 2, 0);
     std::printf("gone: %d\n", await_node("/sys/class/tty/ttyUSB0", false, 20) ? 1 : 0);
     calls_on_gone_port(port);
-    close_gone(port, path);
+    close_showing_lock(port, path);
     if ((port = plug_in(monitor, 3, path, sizeof path)) == nullptr)
         return 1;
-    std::printf("close: %d\n", rsxClosePort(port));
-    show_lock(path);
+    close_showing_lock(port, path);
     return 0;
 }
 
