@@ -127,6 +127,13 @@ void show_lock(const char *device)
                 got > 0 && std::strcmp(content, mine) == 0 ? "self" : "other");
 }
 
+// Closes `port`, opened on `device`, and shows the lock file after it.
+void close_showing_lock(rsx_handle *port, const char *device)
+{
+    std::printf("close: %d\n", rsxClosePort(port));
+    show_lock(device);
+}
+
 // Bit/s of a terminal speed code; 0 for codes not listed.
 unsigned bits_per_second(speed_t code)
 {
@@ -209,8 +216,7 @@ int line(const char *device, int speed, int bits, int parity, int stops)
     size_t got = read_up_to(port, echo, sizeof echo);
     print_hex("received", echo, got);
 
-    std::printf("close: %d\n", rsxClosePort(port));
-    show_lock(device);
+    close_showing_lock(port, device);
     return 0;
 }
 
@@ -368,8 +374,7 @@ int share(const char *first, const char *second)
     show_lock(first);
     open_in_other_process(second);
     show_lock(first);
-    std::printf("close: %d\n", rsxClosePort(port));
-    show_lock(first);
+    close_showing_lock(port, first);
     open_in_other_process(second);
     show_lock(second);
     return 0;
@@ -623,12 +628,19 @@ void pull_out(const char *monitor, int number, int delay_ms)
     monitor_command(monitor, command, delay_ms);
 }
 
-// One call on the gone adapter: "after: call=NAME result=R last_error=E
-// seconds=S", and `extra` when given.
-void show_call(rsx_handle *port, const char *name, long result, double start, const char *extra = "")
+// One call on the gone adapter, made here and timed: "after: call=NAME
+// result=R last_error=E seconds=S", and " KEY=V" when `key` is given, V
+// being what the call left in `*value`.
+template <typename Call>
+void show_call(rsx_handle *port, const char *name, Call call, const char *key = nullptr, const int *value = nullptr)
 {
-    std::printf("after: call=%s result=%ld last_error=%d seconds=%.2f%s\n", name, result,
-                rsxQueryLastError(port), now_seconds() - start, extra);
+    const double start = now_seconds();
+    const long result = call();
+    std::printf("after: call=%s result=%ld last_error=%d seconds=%.2f", name, result, rsxQueryLastError(port),
+                now_seconds() - start);
+    if (key != nullptr)
+        std::printf(" %s=%d", key, *value);
+    std::printf("\n");
 }
 
 // Every call on a port whose adapter is gone, one after the other.
@@ -636,67 +648,32 @@ void calls_on_gone_port(rsx_handle *port)
 {
     uint8_t bytes[8];
     char line[8];
-    char text[32];
     int state = -1, ready = -1;
-    double start = now_seconds();
-    show_call(port, "rsxRead", rsxRead(port, bytes, sizeof bytes), start);
-    start = now_seconds();
-    show_call(port, "rsxGetc", rsxGetc(port), start);
-    start = now_seconds();
-    show_call(port, "rsxGets", rsxGets(port, line, sizeof line), start);
-    start = now_seconds();
-    show_call(port, "rsxWrite", rsxWrite(port, "ab", 2), start);
-    start = now_seconds();
-    show_call(port, "rsxPuts", rsxPuts(port, "ab"), start);
-    start = now_seconds();
-    show_call(port, "rsxPutc", rsxPutc(port, 'a'), start);
-    start = now_seconds();
-    show_call(port, "rsxSetParameters", rsxSetParameters(port, RSX_SPEED_9600, RSX_BITS_8, RSX_PARITY_NONE), start);
-    start = now_seconds();
-    show_call(port, "rsxSetStopbits", rsxSetStopbits(port, 2), start);
-    start = now_seconds();
-    show_call(port, "rsxSetTimeouts", rsxSetTimeouts(port, 30), start);
-    start = now_seconds();
-    show_call(port, "rsxSetRTS", rsxSetRTS(port, 1), start);
-    start = now_seconds();
-    show_call(port, "rsxSetDTR", rsxSetDTR(port, 1), start);
-    start = now_seconds();
-    const int cts = rsxGetCTS(port, &state);
-    std::snprintf(text, sizeof text, " state=%d", state);
-    show_call(port, "rsxGetCTS", cts, start, text);
-    start = now_seconds();
+    show_call(port, "rsxRead", [&] { return rsxRead(port, bytes, sizeof bytes); });
+    show_call(port, "rsxGetc", [&] { return rsxGetc(port); });
+    show_call(port, "rsxGets", [&] { return rsxGets(port, line, sizeof line); });
+    show_call(port, "rsxWrite", [&] { return rsxWrite(port, "ab", 2); });
+    show_call(port, "rsxPuts", [&] { return rsxPuts(port, "ab"); });
+    show_call(port, "rsxPutc", [&] { return rsxPutc(port, 'a'); });
+    show_call(port, "rsxSetParameters",
+              [&] { return rsxSetParameters(port, RSX_SPEED_9600, RSX_BITS_8, RSX_PARITY_NONE); });
+    show_call(port, "rsxSetStopbits", [&] { return rsxSetStopbits(port, 2); });
+    show_call(port, "rsxSetTimeouts", [&] { return rsxSetTimeouts(port, 30); });
+    show_call(port, "rsxSetRTS", [&] { return rsxSetRTS(port, 1); });
+    show_call(port, "rsxSetDTR", [&] { return rsxSetDTR(port, 1); });
+    show_call(port, "rsxGetCTS", [&] { return rsxGetCTS(port, &state); }, "state", &state);
     state = -1;
-    const int dsr = rsxGetDSR(port, &state);
-    std::snprintf(text, sizeof text, " state=%d", state);
-    show_call(port, "rsxGetDSR", dsr, start, text);
-    start = now_seconds();
-    show_call(port, "rsxHaveData", rsxHaveData(port), start);
-    start = now_seconds();
-    show_call(port, "rsxFlushRxQueue", rsxFlushRxQueue(port), start);
-    start = now_seconds();
-    show_call(port, "rsxFlushTxQueue", rsxFlushTxQueue(port), start);
-    start = now_seconds();
-    show_call(port, "rsxGetSpeed", rsxGetSpeed(port), start);
-    start = now_seconds();
-    show_call(port, "rsxSetSpeed", rsxSetSpeed(port, 115200), start);
-    start = now_seconds();
-    show_call(port, "rsxSetFlowControl", rsxSetFlowControl(port, RSX_FLOW_NONE), start);
-    start = now_seconds();
-    show_call(port, "rsxSendBreak", rsxSendBreak(port, 10), start);
-    start = now_seconds();
-    show_call(port, "rsxPendingOutput", rsxPendingOutput(port), start);
+    show_call(port, "rsxGetDSR", [&] { return rsxGetDSR(port, &state); }, "state", &state);
+    show_call(port, "rsxHaveData", [&] { return rsxHaveData(port); });
+    show_call(port, "rsxFlushRxQueue", [&] { return rsxFlushRxQueue(port); });
+    show_call(port, "rsxFlushTxQueue", [&] { return rsxFlushTxQueue(port); });
+    show_call(port, "rsxGetSpeed", [&] { return rsxGetSpeed(port); });
+    show_call(port, "rsxSetSpeed", [&] { return rsxSetSpeed(port, 115200); });
+    show_call(port, "rsxSetFlowControl", [&] { return rsxSetFlowControl(port, RSX_FLOW_NONE); });
+    show_call(port, "rsxSendBreak", [&] { return rsxSendBreak(port, 10); });
+    show_call(port, "rsxPendingOutput", [&] { return rsxPendingOutput(port); });
     rsx_handle *ports[1] = {port};
-    start = now_seconds();
-    const int waited = rsxWaitPorts(ports, 1, 10000, &ready);
-    std::snprintf(text, sizeof text, " ready=%d", ready);
-    show_call(port, "rsxWaitPorts", waited, start, text);
-}
-
-// Closes the handle of a gone adapter and shows its lock file.
-void close_gone(rsx_handle *port, const char *path)
-{
-    std::printf("close: %d\n", rsxClosePort(port));
-    show_lock(path);
+    show_call(port, "rsxWaitPorts", [&] { return rsxWaitPorts(ports, 1, 10000, &ready); }, "ready", &ready);
 }
 
 // The end of a round in which a process of its own pulled the adapter
@@ -706,9 +683,8 @@ rsx_handle *end_round(rsx_handle *port, const char *monitor, int next, char *pat
 {
     wait(nullptr);
     uint8_t bytes[8];
-    const double start = now_seconds();
-    show_call(port, "rsxRead", rsxRead(port, bytes, sizeof bytes), start);
-    close_gone(port, path);
+    show_call(port, "rsxRead", [&] { return rsxRead(port, bytes, sizeof bytes); });
+    close_showing_lock(port, path);
     return plug_in(monitor, next, path, size);
 }
 
@@ -747,11 +723,10 @@ int unplug(const char *monitor)
     pull_out(monitor, 2, 0);
     std::printf("gone: %d\n", await_node("/sys/class/tty/ttyUSB0", false, 20) ? 1 : 0);
     calls_on_gone_port(port);
-    close_gone(port, path);
+    close_showing_lock(port, path);
     if ((port = plug_in(monitor, 3, path, sizeof path)) == nullptr)
         return 1;
-    std::printf("close: %d\n", rsxClosePort(port));
-    show_lock(path);
+    close_showing_lock(port, path);
     return 0;
 }
 

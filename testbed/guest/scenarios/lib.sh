@@ -6,10 +6,17 @@ step() { echo "== $*"; }
 # The exit status of the command before, as a line of its own.
 status() { echo "status: $1"; }
 
+# Runs the command $2... every tenth of a second until it succeeds, for up
+# to $1 seconds.
+poll() {
+  local tenths=$(($1 * 10)) i=0
+  shift
+  while ! "$@" && [ $i -lt $tenths ]; do sleep 0.1; i=$((i + 1)); done
+}
+
 # Waits up to $2 seconds for the path $1 to appear.
 wait_for() {
-  i=0
-  while [ ! -e "$1" ] && [ $i -lt $(($2 * 10)) ]; do sleep 0.1; i=$((i + 1)); done
+  poll "$2" [ -e "$1" ]
   [ -e "$1" ] || echo "missing: $1"
 }
 

@@ -14,10 +14,7 @@ monitor() {
 }
 
 # Waits up to $2 seconds for the file $1 to hold the text $3.
-wait_for_text() {
-  i=0
-  while ! grep -q "$3" "$1" && [ $i -lt $(($2 * 10)) ]; do sleep 0.1; i=$((i + 1)); done
-}
+wait_for_text() { poll "$2" grep -q "$3" "$1"; }
 
 # The lock file of ttyUSB0: the process id it names, or "absent".
 show_lock() {
