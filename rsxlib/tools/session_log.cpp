@@ -4,35 +4,13 @@
 #include "term_notice.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/time.h>
-#include <time.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr size_t STAMP_SIZE = 32;
-
-// "[YYYY-MM-DD HH:MM:SS.mmm] " for now, local time.
-size_t formatStamp(char *stamp)
+bool openLog(session_log &log, const char *path, const line_stamps &stamps)
 {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    tm local;
-    localtime_r(&now.tv_sec, &local);
-    char seconds[24];
-    strftime(seconds, sizeof seconds, "%Y-%m-%d %H:%M:%S", &local);
-    int length = std::snprintf(stamp, STAMP_SIZE, "[%s.%03ld] ", seconds, static_cast<long>(now.tv_usec / 1000));
-    return static_cast<size_t>(length);
-}
-
-} // namespace
-
-bool openLog(session_log &log, const char *path, bool timestamps)
-{
-    log = session_log{-1, timestamps, true};
+    log = session_log{-1, stamps, true};
     if (path == nullptr)
         return true;
     log.fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
@@ -48,12 +26,12 @@ bool openLog(session_log &log, const char *path, bool timestamps)
     return false;
 }
 
-bool logReceived(session_log &log, const unsigned char *bytes, size_t count)
+bool logReceived(session_log &log, const unsigned char *bytes, size_t count, const stamp_time &at)
 {
     if (log.fd < 0)
         return true;
     bool written = true;
-    if (!log.timestamps) {
+    if (log.stamps.kinds == 0) {
         written = writeAll(log.fd, bytes, count);
     } else {
         // Each line goes out with its stamp in front; a stamp is written
@@ -61,8 +39,8 @@ bool logReceived(session_log &log, const unsigned char *bytes, size_t count)
         size_t begin = 0;
         while (written && begin < count) {
             if (log.atLineStart) {
-                char stamp[STAMP_SIZE];
-                written = writeAll(log.fd, stamp, formatStamp(stamp));
+                char stamp[STAMP_ROOM];
+                written = writeAll(log.fd, stamp, formatStamps(log.stamps, at, stamp));
                 log.atLineStart = false;
             }
             const void *lineEnd = std::memchr(bytes + begin, '\n', count - begin);

@@ -1,25 +1,28 @@
 // The log of a session (--log): what the port sends, byte for byte,
 // appended to a file. With --timestamps each line of the log begins with
-// the local time at which its first byte came, "[2026-12-18 01:45:07.250] ";
-// the bytes themselves stay as they were sent.
+// the marks of line_stamp.h, by default the local time at which its first
+// byte came, "[2026-12-18 01:45:07.250] "; the bytes themselves stay as
+// they were sent.
 #ifndef RSXLIB_TOOLS_SESSION_LOG_H
 #define RSXLIB_TOOLS_SESSION_LOG_H
+
+#include "line_stamp.h"
 
 #include <cstddef>
 
 struct session_log {
     int fd;            // -1 without a log
-    bool timestamps;
+    line_stamps stamps; // kinds 0: no marks
     bool atLineStart;  // the next byte begins a line
 };
 
 // Opens `path` for appending (made with mode 0666 less the umask when
 // missing); false after saying why it cannot be opened. A null path gives
-// a session without log.
-bool openLog(session_log &log, const char *path, bool timestamps);
-// Logs bytes that came from the port; false when the log cannot be
-// written (said once on standard error; the log is then closed).
-bool logReceived(session_log &log, const unsigned char *bytes, size_t count);
+// a session without log. `stamps` are the marks of its lines.
+bool openLog(session_log &log, const char *path, const line_stamps &stamps);
+// Logs bytes that came from the port at `at`; false when the log cannot
+// be written (said once on standard error; the log is then closed).
+bool logReceived(session_log &log, const unsigned char *bytes, size_t count, const stamp_time &at);
 void closeLog(session_log &log);
 
 #endif

@@ -24,15 +24,30 @@ long long nowMs()
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-// What the port sent, to standard output and the log.
+long long nowUs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+// What the port sent, to the screen (screen_view.h) and the log.
 void takeFromPort(term_session &session, short events)
 {
     unsigned char bytes[CHUNK];
     errno = 0;
     ssize_t count = rsxRead(session.port, bytes, sizeof bytes);
     if (count > 0) {
-        logReceived(session.log, bytes, static_cast<size_t>(count));
-        if (!writeAll(STDOUT_FILENO, bytes, static_cast<size_t>(count))) {
+        stamp_time at = stampNow();
+        logReceived(session.log, bytes, static_cast<size_t>(count), at);
+        bool shown = true;
+        if (screenUnchanged(session.screen)) {
+            shown = writeAll(STDOUT_FILENO, bytes, static_cast<size_t>(count));
+        } else {
+            showReceived(session.screen, bytes, static_cast<size_t>(count), at, session.screenOut);
+            shown = flushOut(session.screenOut);
+        }
+        if (!shown) {
             notice("standard output: %s", std::strerror(errno));
             session.status = EXIT_FAILED;
         }
@@ -48,11 +63,13 @@ void takeFromPort(term_session &session, short events)
 }
 
 // Standard input's bytes: to the escape commands or straight to the port.
-// False at its end.
+// While delays apply no more is read than the send queue has room for,
+// also after Enter's CR has become two bytes. False at its end.
 bool takeInput(term_session &session)
 {
     unsigned char bytes[CHUNK];
-    ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+    size_t room = pacingOn(session.pacing) ? pacingRoom(session.pacing) / 2 : sizeof bytes;
+    ssize_t count = read(STDIN_FILENO, bytes, room < sizeof bytes ? room : sizeof bytes);
     if (count < 0 && (errno == EINTR || errno == EAGAIN))
         return true;
     if (count <= 0)
@@ -64,9 +81,8 @@ bool takeInput(term_session &session)
     return true;
 }
 
-} // namespace
-
-void sendToPort(term_session &session, const unsigned char *bytes, size_t count)
+// Hands bytes to the port at once.
+void writeToPort(term_session &session, const unsigned char *bytes, size_t count)
 {
     while (count > 0 && session.port != nullptr) {
         errno = 0;
@@ -91,12 +107,43 @@ void sendToPort(term_session &session, const unsigned char *bytes, size_t count)
     }
 }
 
+// Hands the bytes whose delays have passed to the port; returns when the
+// next one is due (monotonic microseconds), or -1 when none waits.
+long long sendDue(term_session &session)
+{
+    long long now = nowUs();
+    unsigned char due[CHUNK];
+    size_t count = takeDue(session.pacing, now, due, sizeof due);
+    if (count > 0)
+        writeToPort(session, due, count);
+    return nextDue(session.pacing);
+}
+
+} // namespace
+
+void sendToPort(term_session &session, const unsigned char *bytes, size_t count)
+{
+    if (pacingOn(session.pacing))
+        queueBytes(session.pacing, bytes, count);
+    else
+        writeToPort(session, bytes, count);
+}
+
 int runSession(term_session &session, const sigset_t &waitMask)
 {
     bool inputOpen = true;
     long long lastHeard = nowMs(); // scripted use: when the port last sent or the input ended
     long long lastLook = 0;
     while (session.status == RUNNING) {
+        long long due = -1; // when the next queued byte may leave
+        if (session.port != nullptr && pacingOn(session.pacing)) {
+            bool waited = nextDue(session.pacing) >= 0;
+            due = sendDue(session);
+            if (waited && !inputOpen)
+                lastHeard = nowMs(); // scripted use: quiet counts from the last byte sent
+            if (session.status != RUNNING)
+                break;
+        }
         if (session.port == nullptr) {
             long long now = nowMs();
             if (now - lastLook >= RETURN_LOOK_MS) {
@@ -110,7 +157,7 @@ int runSession(term_session &session, const sigset_t &waitMask)
         nfds_t count = 0;
         int inputAt = -1;
         int portAt = -1;
-        if (inputOpen) {
+        if (inputOpen && (!pacingOn(session.pacing) || pacingRoom(session.pacing) >= 2)) {
             inputAt = static_cast<int>(count);
             waits[count++] = {STDIN_FILENO, POLLIN, 0};
         }
@@ -118,15 +165,22 @@ int runSession(term_session &session, const sigset_t &waitMask)
             portAt = static_cast<int>(count);
             waits[count++] = {rsxQueryFileHandle(session.port), POLLIN, 0};
         }
-        long long timeout = -1;
-        if (!inputOpen) {
-            timeout = session.settings.quietMs - (nowMs() - lastHeard);
+        long long timeout = -1; // microseconds
+        if (!inputOpen && due < 0) {
+            timeout = (session.settings.quietMs - (nowMs() - lastHeard)) * 1000;
             if (timeout <= 0)
                 return EXIT_DONE;
         }
-        if (session.port == nullptr && (timeout < 0 || timeout > RETURN_LOOK_MS))
-            timeout = RETURN_LOOK_MS;
-        timespec wait = {static_cast<time_t>(timeout / 1000), static_cast<long>(timeout % 1000) * 1000000L};
+        if (session.port == nullptr && (timeout < 0 || timeout > RETURN_LOOK_MS * 1000LL))
+            timeout = RETURN_LOOK_MS * 1000LL;
+        if (due >= 0) {
+            long long untilDue = due - nowUs();
+            if (untilDue < 0)
+                untilDue = 0;
+            if (timeout < 0 || untilDue < timeout)
+                timeout = untilDue;
+        }
+        timespec wait = {static_cast<time_t>(timeout / 1000000), static_cast<long>(timeout % 1000000) * 1000L};
         int ready = ppoll(waits, count, timeout >= 0 ? &wait : nullptr, &waitMask);
         if (stopSignal() != 0)
             return SIGNAL_STATUS_BASE + stopSignal();

@@ -1,12 +1,18 @@
 // One rsxterm session: the port and what the session's parts share about
 // it. The pump (term_pump.h) moves the bytes; the escape commands
 // (escape_commands.h) and the port's going and coming back (port_return.h)
-// act on the same record.
+// act on the same record. What is sent may wait for its delays
+// (send_pacing.h); what is shown passes the screen's transforms
+// (screen_view.h).
 #ifndef RSXLIB_TOOLS_TERM_SESSION_H
 #define RSXLIB_TOOLS_TERM_SESSION_H
 
+#include "buffered_out.h"
+#include "delay_entry.h"
 #include "port_choice.h"
 #include "rsxlib.h"
+#include "screen_view.h"
+#include "send_pacing.h"
 #include "session_log.h"
 #include "term_options.h"
 
@@ -26,6 +32,7 @@ enum escape_state {
     KEYS_PLAIN,     // keys go to the port
     KEYS_COMMAND,   // the escape key came: the next key is a command
     KEYS_SPEED,     // a new speed is being typed
+    KEYS_DELAY,     // a new delay is being typed
 };
 
 struct term_session {
@@ -40,11 +47,18 @@ struct term_session {
     escape_state keys;
     long speedTyped;         // the speed typed so far (KEYS_SPEED)
     size_t speedLength;      // and its number of digits
+    delay_entry delayTyped;  // the delay typed so far (KEYS_DELAY)
+    bool lineDelayTyped;     // and whether it is the line delay's
+    bool screenIsTerminal;   // standard output is a terminal: the screen's transforms apply
+    screen_view screen;
+    buffered_out screenOut;
+    send_pacing pacing;      // large: a session is not kept on the stack
 };
 
-// Sends bytes typed or piped in to the port (nothing while it is gone). A
-// port that is gone is handed to portGone(); another failure ends the
-// session with EXIT_FAILED.
+// Sends bytes typed or piped in to the port (nothing while it is gone),
+// through the queue of send_pacing.h while delays apply. A port that is
+// gone is handed to portGone(); another failure ends the session with
+// EXIT_FAILED.
 void sendToPort(term_session &session, const unsigned char *bytes, size_t count);
 
 #endif
