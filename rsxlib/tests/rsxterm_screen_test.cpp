@@ -490,4 +490,26 @@ TEST_F(RsxtermScreenInPipes, ScriptedLinesLeaveWithTheirDelaysBeforeTheQuietEnd)
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(RsxtermScreen, WrongValuesAreNamed)
+{
+    const std::string usage = "Usage: rsxterm [options] [PORT] (rsxterm --help tells more)\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"--timestamps=time"}, "rsxterm: timestamps are wall, delta or elapsed, or several joined by commas, not `time'\n"},
+        {{"--timestamps="}, "rsxterm: timestamps are wall, delta or elapsed, or several joined by commas, not `'\n"},
+        {{"--char-delay", "1,5"}, "rsxterm: a delay is milliseconds up to 60000, such as 20 or 0.5, not `1,5'\n"},
+        {{"--line-delay", "60001"}, "rsxterm: a delay is milliseconds up to 60000, such as 20 or 0.5, not `60001'\n"},
+        {{"--enter", "cr-lf"}, "rsxterm: Enter sends cr, lf or crlf, not `cr-lf'\n"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.arguments[0]);
+        ProgramResult result = runCommand(rsxtermWords(each.arguments), {});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, each.said + usage);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
 } // namespace

@@ -67,8 +67,8 @@ void sayScreenState(const term_session &session)
     formatDelay(session.pacing.charDelayUs, charDelay);
     formatDelay(session.pacing.lineDelayUs, lineDelay);
     char stamps[32] = "off";
-    if (session.screen.stamps.kinds != 0)
-        stampKindWords(session.screen.stamps.kinds, stamps);
+    if (session.settings.stampKinds != 0)
+        stampKindWords(session.settings.stampKinds, stamps);
     notice("character delay %s, line delay %s; Enter sends %s; timestamps %s; lone LF %s; hex view %s", charDelay,
            lineDelay, enterMapWord(session.settings.enter), stamps,
            session.screen.lfNewline ? "as a new line" : "as it is", levelWord(session.screen.hex));
