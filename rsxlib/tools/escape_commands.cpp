@@ -1,9 +1,8 @@
 #include "escape_commands.h"
 
-#include "delay_entry.h"
-#include "enter_mapping.h"
+#include "paced_input.h"
 #include "port_return.h"
-#include "screen_view.h"
+#include "screen_commands.h"
 #include "term_notice.h"
 
 #include <climits>
@@ -57,21 +56,6 @@ void sayHelp(const term_session &session)
     notice("  v  toggle the hex view");
     notice("  i  show the settings    h  this help");
     notice("  %s again: send %s to the port", escape, escape);
-}
-
-// What is sent and shown: the delays, Enter, the screen's transforms.
-void sayScreenState(const term_session &session)
-{
-    char charDelay[24];
-    char lineDelay[24];
-    formatDelay(session.pacing.charDelayUs, charDelay);
-    formatDelay(session.pacing.lineDelayUs, lineDelay);
-    char stamps[32] = "off";
-    if (session.settings.stampKinds != 0)
-        stampKindWords(session.settings.stampKinds, stamps);
-    notice("character delay %s, line delay %s; Enter sends %s; timestamps %s; lone LF %s; hex view %s", charDelay,
-           lineDelay, enterMapWord(session.settings.enter), stamps,
-           session.screen.lfNewline ? "as a new line" : "as it is", levelWord(session.screen.hex));
 }
 
 void sayState(term_session &session)
@@ -184,100 +168,12 @@ void takeSpeedKey(term_session &session, unsigned char key)
     std::fflush(stderr);
 }
 
-void promptDelay(const term_session &session)
-{
-    char now[24];
-    formatDelay(session.lineDelayTyped ? session.pacing.lineDelayUs : session.pacing.charDelayUs, now);
-    noticeBegin();
-    noticeText(session.lineDelayTyped ? "line delay" : "character delay");
-    noticeText(" in ms, now ");
-    noticeText(now);
-    noticeText(" (Enter sets it, Esc keeps it): ");
-    noticeText(session.delayTyped.text);
-    std::fflush(stderr);
-}
-
-void setDelay(term_session &session)
-{
-    const char *which = session.lineDelayTyped ? "line delay" : "character delay";
-    long long &delay = session.lineDelayTyped ? session.pacing.lineDelayUs : session.pacing.charDelayUs;
-    long long typed = 0;
-    char shown[24];
-    if (session.delayTyped.length == 0) {
-        formatDelay(delay, shown);
-        notice("%s unchanged (%s)", which, shown);
-    } else if (!readDelay(session.delayTyped.text, &typed)) {
-        formatDelay(delay, shown);
-        notice("%s ms not taken: a delay is up to 60000 ms; %s unchanged (%s)", session.delayTyped.text, which, shown);
-    } else {
-        delay = typed;
-        formatDelay(delay, shown);
-        notice("%s %s", which, shown);
-    }
-}
-
-// A key while a delay is typed (delay_entry.h).
-void takeDelayKey(term_session &session, unsigned char key)
-{
-    switch (takeEntryKey(session.delayTyped, key)) {
-    case ENTRY_TYPED:
-        std::fputc(key, stderr);
-        break;
-    case ENTRY_ERASED:
-        std::fputs("\b \b", stderr);
-        break;
-    case ENTRY_NOTHING:
-        break;
-    case ENTRY_REFUSED:
-        std::fputs("\r\n", stderr);
-        notice("key 0x%02x not taken: a delay is milliseconds, digits and one '.' (20, 0.5)", key);
-        promptDelay(session);
-        break;
-    case ENTRY_DONE:
-        std::fputs("\r\n", stderr);
-        session.keys = KEYS_PLAIN;
-        setDelay(session);
-        break;
-    case ENTRY_CANCELLED: {
-        std::fputs("\r\n", stderr);
-        session.keys = KEYS_PLAIN;
-        char shown[24];
-        formatDelay(session.lineDelayTyped ? session.pacing.lineDelayUs : session.pacing.charDelayUs, shown);
-        notice("%s unchanged (%s)", session.lineDelayTyped ? "line delay" : "character delay", shown);
-        break;
-    }
-    }
-    std::fflush(stderr);
-}
-
-void toggleHexView(term_session &session)
-{
-    if (!session.screenIsTerminal) {
-        notice("standard output is no terminal: what the port sends goes there as it came");
-        return;
-    }
-    setHexView(session.screen, !session.screen.hex, session.screenOut);
-    flushOut(session.screenOut);
-    notice("hex view %s", levelWord(session.screen.hex));
-}
-
-// Plain keys to the port, Enter as --enter says.
-void sendKeys(term_session &session, const unsigned char *keys, size_t count)
-{
-    constexpr size_t PIECE = 512;
-    unsigned char mapped[2 * PIECE];
-    for (size_t at = 0; at < count; at += PIECE) {
-        size_t piece = count - at < PIECE ? count - at : PIECE;
-        sendToPort(session, mapped, mapEnter(session.settings.enter, keys + at, piece, mapped));
-    }
-}
-
 // The key after the escape key.
 void runCommand(term_session &session, unsigned char key)
 {
     session.keys = KEYS_PLAIN;
     if (key == session.settings.escape) {
-        sendToPort(session, &key, 1);
+        sendPaced(session, &key, 1);
         return;
     }
     switch (key) {
@@ -291,10 +187,7 @@ void runCommand(term_session &session, unsigned char key)
         return;
     case 'c':
     case 'l':
-        session.keys = KEYS_DELAY;
-        session.lineDelayTyped = key == 'l';
-        startEntry(session.delayTyped);
-        promptDelay(session);
+        startDelayEntry(session, key == 'l');
         return;
     case 'v':
         toggleHexView(session);

@@ -9,8 +9,9 @@
 //   c      change the character delay l   change the line delay
 //   v      toggle the hex view
 //   the escape key again: send it to the port
-// Plain keys go out with Enter (CR) mapped as --enter says
-// (enter_mapping.h).
+// Plain keys go out through paced_input.h (Enter as --enter says, the
+// delays); the commands on delays and the screen are in
+// screen_commands.h.
 #ifndef RSXLIB_TOOLS_ESCAPE_COMMANDS_H
 #define RSXLIB_TOOLS_ESCAPE_COMMANDS_H
 

@@ -1,5 +1,7 @@
 #include "send_pacing.h"
 
+#include <time.h>
+
 namespace {
 
 constexpr unsigned char CR = '\r';
@@ -15,6 +17,13 @@ long long waitBefore(const send_pacing &pacing, unsigned char next)
 }
 
 } // namespace
+
+long long pacingNow()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
 
 void startPacing(send_pacing &pacing, long long charDelayUs, long long lineDelayUs)
 {

@@ -32,6 +32,9 @@ struct send_pacing {
     unsigned char queue[PACING_QUEUE_SIZE];
 };
 
+// The clock of the delays: CLOCK_MONOTONIC, in microseconds.
+long long pacingNow();
+
 void startPacing(send_pacing &pacing, long long charDelayUs, long long lineDelayUs);
 // Whether bytes to the port go through the queue: a delay is set or
 // bytes still wait.

@@ -2,6 +2,7 @@
 
 #include "escape_commands.h"
 #include "full_write.h"
+#include "paced_input.h"
 #include "port_return.h"
 #include "stop_signals.h"
 #include "term_notice.h"
@@ -24,14 +25,8 @@ long long nowMs()
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-long long nowUs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
-}
-
-// What the port sent, to the screen (screen_view.h) and the log.
+// What the port sent, to the screen (through screen_view.h unless it is
+// left unchanged) and the log.
 void takeFromPort(term_session &session, short events)
 {
     unsigned char bytes[CHUNK];
@@ -63,13 +58,11 @@ void takeFromPort(term_session &session, short events)
 }
 
 // Standard input's bytes: to the escape commands or straight to the port.
-// While delays apply no more is read than the send queue has room for,
-// also after Enter's CR has become two bytes. False at its end.
+// False at its end.
 bool takeInput(term_session &session)
 {
     unsigned char bytes[CHUNK];
-    size_t room = pacingOn(session.pacing) ? pacingRoom(session.pacing) / 2 : sizeof bytes;
-    ssize_t count = read(STDIN_FILENO, bytes, room < sizeof bytes ? room : sizeof bytes);
+    ssize_t count = read(STDIN_FILENO, bytes, inputRoom(session, sizeof bytes));
     if (count < 0 && (errno == EINTR || errno == EAGAIN))
         return true;
     if (count <= 0)
@@ -77,12 +70,13 @@ bool takeInput(term_session &session)
     if (session.interactive)
         takeKeys(session, bytes, static_cast<size_t>(count));
     else
-        sendToPort(session, bytes, static_cast<size_t>(count));
+        sendPaced(session, bytes, static_cast<size_t>(count));
     return true;
 }
 
-// Hands bytes to the port at once.
-void writeToPort(term_session &session, const unsigned char *bytes, size_t count)
+} // namespace
+
+void sendToPort(term_session &session, const unsigned char *bytes, size_t count)
 {
     while (count > 0 && session.port != nullptr) {
         errno = 0;
@@ -107,43 +101,18 @@ void writeToPort(term_session &session, const unsigned char *bytes, size_t count
     }
 }
 
-// Hands the bytes whose delays have passed to the port; returns when the
-// next one is due (monotonic microseconds), or -1 when none waits.
-long long sendDue(term_session &session)
-{
-    long long now = nowUs();
-    unsigned char due[CHUNK];
-    size_t count = takeDue(session.pacing, now, due, sizeof due);
-    if (count > 0)
-        writeToPort(session, due, count);
-    return nextDue(session.pacing);
-}
-
-} // namespace
-
-void sendToPort(term_session &session, const unsigned char *bytes, size_t count)
-{
-    if (pacingOn(session.pacing))
-        queueBytes(session.pacing, bytes, count);
-    else
-        writeToPort(session, bytes, count);
-}
-
 int runSession(term_session &session, const sigset_t &waitMask)
 {
     bool inputOpen = true;
     long long lastHeard = nowMs(); // scripted use: when the port last sent or the input ended
     long long lastLook = 0;
     while (session.status == RUNNING) {
-        long long due = -1; // when the next queued byte may leave
-        if (session.port != nullptr && pacingOn(session.pacing)) {
-            bool waited = nextDue(session.pacing) >= 0;
-            due = sendDue(session);
-            if (waited && !inputOpen)
-                lastHeard = nowMs(); // scripted use: quiet counts from the last byte sent
-            if (session.status != RUNNING)
-                break;
-        }
+        bool sent = false;
+        long long due = sendDueBytes(session, &sent); // the next delayed byte's time, or -1
+        if (session.status != RUNNING)
+            break;
+        if (sent && !inputOpen)
+            lastHeard = nowMs(); // scripted use: the quiet time begins when the last byte has left
         if (session.port == nullptr) {
             long long now = nowMs();
             if (now - lastLook >= RETURN_LOOK_MS) {
@@ -157,7 +126,7 @@ int runSession(term_session &session, const sigset_t &waitMask)
         nfds_t count = 0;
         int inputAt = -1;
         int portAt = -1;
-        if (inputOpen && (!pacingOn(session.pacing) || pacingRoom(session.pacing) >= 2)) {
+        if (inputOpen && inputRoom(session, CHUNK) > 0) {
             inputAt = static_cast<int>(count);
             waits[count++] = {STDIN_FILENO, POLLIN, 0};
         }
@@ -165,23 +134,22 @@ int runSession(term_session &session, const sigset_t &waitMask)
             portAt = static_cast<int>(count);
             waits[count++] = {rsxQueryFileHandle(session.port), POLLIN, 0};
         }
-        long long timeout = -1; // microseconds
+        long long timeout = -1;
         if (!inputOpen && due < 0) {
-            timeout = (session.settings.quietMs - (nowMs() - lastHeard)) * 1000;
+            timeout = session.settings.quietMs - (nowMs() - lastHeard);
             if (timeout <= 0)
                 return EXIT_DONE;
         }
-        if (session.port == nullptr && (timeout < 0 || timeout > RETURN_LOOK_MS * 1000LL))
-            timeout = RETURN_LOOK_MS * 1000LL;
+        if (session.port == nullptr && (timeout < 0 || timeout > RETURN_LOOK_MS))
+            timeout = RETURN_LOOK_MS;
+        long long timeoutUs = timeout >= 0 ? timeout * 1000 : -1;
         if (due >= 0) {
-            long long untilDue = due - nowUs();
-            if (untilDue < 0)
-                untilDue = 0;
-            if (timeout < 0 || untilDue < timeout)
-                timeout = untilDue;
+            long long untilDue = due > pacingNow() ? due - pacingNow() : 0;
+            if (timeoutUs < 0 || untilDue < timeoutUs)
+                timeoutUs = untilDue;
         }
-        timespec wait = {static_cast<time_t>(timeout / 1000000), static_cast<long>(timeout % 1000000) * 1000L};
-        int ready = ppoll(waits, count, timeout >= 0 ? &wait : nullptr, &waitMask);
+        timespec wait = {static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000L};
+        int ready = ppoll(waits, count, timeoutUs >= 0 ? &wait : nullptr, &waitMask);
         if (stopSignal() != 0)
             return SIGNAL_STATUS_BASE + stopSignal();
         if (ready <= 0)
