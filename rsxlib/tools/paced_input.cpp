@@ -35,6 +35,10 @@ size_t inputRoom(const term_session &session, size_t most)
 long long sendDueBytes(term_session &session, bool *sent)
 {
     *sent = false;
+    // Bytes for a port that is gone are dropped, as sendToPort() drops
+    // them: none waits for a port that comes back.
+    if (session.port == nullptr)
+        dropQueued(session.pacing);
     if (session.port == nullptr || !pacingOn(session.pacing))
         return -1;
     unsigned char due[PIECE];

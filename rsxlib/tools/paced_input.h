@@ -18,7 +18,8 @@ void sendKeys(term_session &session, const unsigned char *keys, size_t count);
 // held back, else what the queue has room for even when each byte is a
 // CR that becomes two.
 size_t inputRoom(const term_session &session, size_t most);
-// Hands the queued bytes that are due to the port, `sent` telling whether
+// Hands the queued bytes that are due to the port (drops them all while
+// the port is gone), `sent` telling whether
 // there were any; returns when the next one is (CLOCK_MONOTONIC
 // microseconds), or -1 when none waits.
 long long sendDueBytes(term_session &session, bool *sent);
