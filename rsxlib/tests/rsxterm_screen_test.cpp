@@ -351,8 +351,9 @@ TEST_F(RsxtermScreenInTerminal, APasteArrivesWithItsDelays)
     pressKeys(pane, {"C-]", "l"});
     ASSERT_TRUE(waitForScreen(pane, "rsxterm: line delay in ms, now 60 ms (Enter sets it, Esc keeps it):"));
     typeText(pane, "15x");
-    EXPECT_TRUE(waitForScreen(pane, "rsxterm: key 0x78 not taken: a delay is milliseconds, digits and one '.' (20, "
-                                    "0.5)\nrsxterm: line delay in ms, now 60 ms (Enter sets it, Esc keeps it): 15"))
+    EXPECT_TRUE(waitForScreen(pane, "rsxterm: not taken (key 0x78); a delay is milliseconds, digits and one '.', "
+                                    "Backspace, Enter, Esc\nrsxterm: line delay in ms, now 60 ms (Enter sets it, Esc "
+                                    "keeps it): 15"))
         << paneScreen(pane);
     typeText(pane, "0.");
     pressKeys(pane, {"BSpace", "Enter"});

@@ -247,7 +247,7 @@ void takeKeys(term_session &session, const unsigned char *bytes, size_t count)
         } else if (session.keys == KEYS_COMMAND) {
             runCommand(session, bytes[index]);
         } else if (session.keys == KEYS_DELAY) {
-            takeDelayKey(session, bytes[index]);
+            takeDelayKey(session, bytes + index, 1);
         } else {
             takeSpeedKey(session, bytes[index]);
         }

@@ -66,11 +66,11 @@ void startDelayEntry(term_session &session, bool line)
     promptDelay(session);
 }
 
-void takeDelayKey(term_session &session, unsigned char key)
+void takeDelayKey(term_session &session, const unsigned char *key, size_t length)
 {
-    switch (takeEntryKey(session.delayTyped, key)) {
+    switch (length > 1 ? ENTRY_REFUSED : takeEntryKey(session.delayTyped, key[0])) {
     case ENTRY_TYPED:
-        std::fputc(key, stderr);
+        std::fputc(key[0], stderr);
         break;
     case ENTRY_ERASED:
         std::fputs("\b \b", stderr);
@@ -79,7 +79,12 @@ void takeDelayKey(term_session &session, unsigned char key)
         break;
     case ENTRY_REFUSED:
         std::fputs("\r\n", stderr);
-        notice("key 0x%02x not taken: a delay is milliseconds, digits and one '.' (20, 0.5)", key);
+        noticeBegin();
+        noticeText("not taken (key");
+        for (size_t index = 0; index < length; ++index)
+            std::fprintf(stderr, " 0x%02x", key[index]);
+        noticeText("); a delay is milliseconds, digits and one '.', Backspace, Enter, Esc");
+        noticeEnd();
         promptDelay(session);
         break;
     case ENTRY_DONE:

@@ -6,11 +6,14 @@
 
 #include "term_session.h"
 
+#include <cstddef>
+
 // Begins typing the line delay (`line') or the character delay.
 void startDelayEntry(term_session &session, bool line);
-// A key while a delay is typed; the session's keys go back to
-// KEYS_PLAIN at Enter and Esc.
-void takeDelayKey(term_session &session, unsigned char key);
+// A key while a delay is typed, its `length` bytes (a key of several
+// bytes, an arrow's escape sequence, is refused whole); the session's
+// keys go back to KEYS_PLAIN at Enter and Esc.
+void takeDelayKey(term_session &session, const unsigned char *key, size_t length);
 void toggleHexView(term_session &session);
 // The delays, what Enter sends, the timestamps, lone LF and the hex view.
 void sayScreenState(const term_session &session);
