@@ -29,7 +29,9 @@ size_t outputWaiting(const port_output &output);
 // Forgets the bytes waiting.
 void dropOutput(port_output &output);
 
-// Writes what the port takes now of the bytes waiting. A port that is gone
+// Writes what the port takes now of the bytes waiting: to a local port
+// at any time, to a network port only when its socket has just been found
+// writable (poll's POLLOUT), since the library sends a write whole. A port that is gone
 // is handed to portGone() (the bytes are dropped); another failure ends
 // the session with EXIT_FAILED.
 void sendWaiting(term_session &session);

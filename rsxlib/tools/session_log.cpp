@@ -69,7 +69,8 @@ int openLogFile(const char *path, const char **why)
     bool shared = fstat(folder, &folderState) == 0 && (folderState.st_mode & S_ISVTX) && (folderState.st_mode & S_IWOTH);
     int fd = openat(folder, name, LOG_FLAGS | (shared ? O_NOFOLLOW : 0), 0666);
     int error = errno;
-    if (fd < 0 && shared && error == ELOOP) {
+    // (A link refused by O_NOFOLLOW gives ELOOP; some systems say EACCES.)
+    if (fd < 0 && shared) {
         // A link in a folder that everyone may write to and only owners
         // may clean (/tmp): followed only when it is the caller's or the
         // folder owner's, neither of whom another user can replace it for.

@@ -156,8 +156,9 @@ int runSession(term_session &session, const sigset_t &waitMask)
                 if (session.interactive)
                     return EXIT_DONE;
             }
-            // What was typed goes out at once where the port takes it.
-            if (session.port != nullptr && session.status == RUNNING)
+            // What was typed goes out at once to a local port, which
+            // takes what fits; a network port's socket is asked first.
+            if (session.port != nullptr && session.status == RUNNING && !session.target.network)
                 sendWaiting(session);
         }
     }
