@@ -6,6 +6,7 @@
 #define RSXLIB_TOOLS_TERM_SESSION_H
 
 #include "port_choice.h"
+#include "port_output.h"
 #include "rsxlib.h"
 #include "session_log.h"
 #include "term_options.h"
@@ -40,11 +41,12 @@ struct term_session {
     escape_state keys;
     long speedTyped;         // the speed typed so far (KEYS_SPEED)
     size_t speedLength;      // and its number of digits
+    port_output output;      // bytes waiting for the port to take them
 };
 
-// Sends bytes typed or piped in to the port (nothing while it is gone). A
-// port that is gone is handed to portGone(); another failure ends the
-// session with EXIT_FAILED.
+// Queues bytes typed or piped in for the port (nothing while it is gone);
+// the pump sends them as the port takes them (port_output.h). At most
+// outputRoom() bytes are taken.
 void sendToPort(term_session &session, const unsigned char *bytes, size_t count);
 
 #endif
