@@ -210,8 +210,12 @@ TEST_F(DriverPort, SpeedReadIsTheOutputSpeed)
     EXPECT_EQ(port->last_error, RSX_OK);
 }
 
+// The line receives at a speed of its own before the new speed is set:
+// one in bit/s (31250, code BOTHER in the input bits) or one with a code
+// of its own there (1200), which a new speed must clear as well.
 struct NewSpeedCase {
     const char *name;
+    long input;         // the speed the line receives at before
     int index;          // set with rsxSetParameters when not -1,
     long bitsPerSecond; // else with rsxSetSpeed
     long rate;
@@ -223,8 +227,9 @@ TEST_P(NewSpeed, SetsBothDirections)
 {
     const NewSpeedCase &c = GetParam();
     serialsim_driver driver{};
-    driver.input_speed = 31250;
+    driver.input_speed = c.input;
     open(driver);
+    ASSERT_EQ(input, c.input);
     if (c.index >= 0)
         ASSERT_EQ(rsxSetParameters(port, c.index, RSX_BITS_8, RSX_PARITY_NONE), RSX_OK);
     else
@@ -235,12 +240,14 @@ TEST_P(NewSpeed, SetsBothDirections)
     EXPECT_EQ(rsxGetSpeed(port), c.rate);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NewSpeed,
-                         testing::Values(NewSpeedCase{"StandardInBitsPerSecond", -1, 57600, 57600},
-                                         NewSpeedCase{"OtherInBitsPerSecond", -1, 74880, 74880},
-                                         NewSpeedCase{"ByIndex", RSX_SPEED_19200, 0, 19200}),
-                         [](const testing::TestParamInfo<NewSpeedCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewSpeed,
+    testing::Values(NewSpeedCase{"StandardInBitsPerSecond", 31250, -1, 57600, 57600},
+                    NewSpeedCase{"OtherInBitsPerSecond", 31250, -1, 74880, 74880},
+                    NewSpeedCase{"ByIndex", 31250, RSX_SPEED_19200, 0, 19200},
+                    NewSpeedCase{"StandardInBitsPerSecondOverAnInputCode", 1200, -1, 57600, 57600},
+                    NewSpeedCase{"OtherInBitsPerSecondOverAnInputCode", 1200, -1, 74880, 74880},
+                    NewSpeedCase{"ByIndexOverAnInputCode", 1200, RSX_SPEED_19200, 0, 19200}),
+    [](const testing::TestParamInfo<NewSpeedCase> &info) { return std::string(info.param.name); });
 
 } // namespace
