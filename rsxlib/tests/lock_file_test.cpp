@@ -585,6 +585,7 @@ TEST_P(OpenedByAnotherUser, IsJudgedByTheLockFirst)
     if (c.held)
         writeFile(lock.lockPath, content, 0644);
     const char *device = terminal.slave;
+    ASSERT_EQ(chmod(device, 0600), 0);
     ChildResult child = asNobody([&] {
         if (access(device, R_OK | W_OK) == 0)
             return 98; // the user may open the device after all
