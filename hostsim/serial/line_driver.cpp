@@ -14,7 +14,9 @@
 //   does above what its clock can make;
 // - no hardware flow control: CRTSCTS is cleared from every request;
 // - an input speed of its own: from the start the line receives at
-//   `input_speed`, apart from its output speed.
+//   `input_speed`, apart from its output speed;
+// - a UART's clock: TIOCGSERIAL tells the type, clock, flags and custom
+//   divisor chosen, from which a program works out what the line runs at.
 //
 // The kernel's speed rules, as the library meets them on a real port: a
 // speed code of BOTHER takes the speed in bit/s that termios2 carries, any
@@ -38,6 +40,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 namespace {
@@ -265,6 +268,18 @@ bool lineDriverRequest(int fd, unsigned long request, void *argument, int *resul
     case TCSETSF:
         *result = setLine(driver, whenOf(request), fromKernelTermios(argument), false);
         return true;
+    case TIOCGSERIAL: {
+        if (driver->behaviour.uart_type == 0)
+            return false;
+        serial_struct told{};
+        told.type = driver->behaviour.uart_type;
+        told.baud_base = static_cast<int>(driver->behaviour.baud_base);
+        told.flags = driver->behaviour.serial_flags;
+        told.custom_divisor = driver->behaviour.custom_divisor;
+        std::memcpy(argument, &told, sizeof told);
+        *result = 0;
+        return true;
+    }
     default:
         return false;
     }

@@ -11,6 +11,10 @@
 //   SERIALSIM_LINES   TIOCM_ bits the port starts with, in decimal; the
 //                     inputs among them (CTS, DSR, CD, RI) stay as given
 //   SERIALSIM_RECORD  the file the events are appended to
+//   SERIALSIM_UART_CLOCK  when set: the port is a 16550A whose clock over
+//                     16 is this many bit/s, told through TIOCGSERIAL by
+//                     the line driver stand-in (line_driver.cpp), which
+//                     reports every speed as asked
 //
 // Every descriptor opened on the node is attached when it is opened and
 // detached when it is closed.
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +60,13 @@ int attachOpened(const char *path, int fd)
     if (recordFd < 0 && record != nullptr)
         recordFd = realCall(realOpen, "open")(record, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     serialsim_modem_record(fd, recordFd);
+    const char *clock = std::getenv("SERIALSIM_UART_CLOCK");
+    if (clock != nullptr) {
+        serialsim_driver driver{};
+        driver.uart_type = PORT_16550A;
+        driver.baud_base = std::atol(clock);
+        serialsim_driver_attach(fd, &driver);
+    }
     return fd;
 }
 
@@ -88,5 +100,6 @@ extern "C" int open64(const char *path, int flags, ...)
 extern "C" int close(int fd)
 {
     serialsim_modem_detach(fd);
+    serialsim_driver_detach(fd);
     return realCall(realClose, "close")(fd);
 }

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <linux/serial.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -197,6 +198,76 @@ TEST_F(DriverPort, HardwareFlowControlRefusedPutsTheLineBack)
     EXPECT_EQ(state().settings.c_iflag & (IXON | IXOFF), 0u);
 }
 
+// A 16550 whose driver tells its clock ----------------------------------------
+
+// The driver reports the speed asked for; what the line runs at is the
+// clock (115200 over a whole divisor) after the driver's own stand-ins for
+// 38400 (the ASYNC_SPD_ flags, a custom divisor). A speed is judged by
+// what the line runs at.
+struct ClockCase {
+    const char *name;
+    int flags;         // ASYNC_ flags
+    int customDivisor; // for ASYNC_SPD_CUST
+    long asked;
+    long runs; // what the line runs at then
+    bool taken;
+};
+
+class SpeedOnA16550 : public DriverPort, public testing::WithParamInterface<ClockCase> {
+protected:
+    void openA16550(const ClockCase &c)
+    {
+        serialsim_driver driver{};
+        driver.uart_type = PORT_16550A;
+        driver.baud_base = 115200;
+        driver.serial_flags = c.flags;
+        driver.custom_divisor = c.customDivisor;
+        open(driver);
+    }
+};
+
+TEST_P(SpeedOnA16550, IsJudgedByWhatTheLineRunsAt)
+{
+    const ClockCase &c = GetParam();
+    openA16550(c);
+    setUpTheLine();
+    const LineState before = state();
+
+    int result = -1;
+    std::string printed = printedBy([&] { result = rsxSetSpeed(port, c.asked); });
+    if (c.taken) {
+        EXPECT_EQ(result, RSX_OK);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(rsxGetSpeed(port), c.runs);
+        EXPECT_EQ(state().output, c.asked) << "the driver reports the speed asked for";
+    } else {
+        EXPECT_EQ(result, RSX_ERR_SPEED);
+        EXPECT_EQ(port->last_error, RSX_ERR_SPEED);
+        EXPECT_EQ(printed, reportLine("rsxSetSpeed", terminal.slave, RSX_ERR_SPEED));
+        EXPECT_EQ(rsxGetSpeed(port), 57600) << "the speed set before is kept";
+        EXPECT_EQ(state(), before);
+    }
+    // By index, the speed is set as asked and read as the line runs.
+    if (c.asked == 38400) {
+        ASSERT_EQ(rsxSetParameters(port, RSX_SPEED_38400, RSX_BITS_8, RSX_PARITY_NONE), RSX_OK);
+        EXPECT_EQ(rsxGetSpeed(port), c.runs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpeedOnA16550,
+    testing::Values(
+        // 38400 stands for another speed.
+        ClockCase{"SpeedHiRuns38400At57600", ASYNC_SPD_HI, 0, 38400, 57600, false},
+        ClockCase{"SpeedVhiRuns38400At115200", ASYNC_SPD_VHI, 0, 38400, 115200, false},
+        ClockCase{"CustomDivisor3Runs38400At38400", ASYNC_SPD_CUST, 3, 38400, 38400, true},
+        ClockCase{"CustomDivisor5Runs38400At23040", ASYNC_SPD_CUST, 5, 38400, 23040, false},
+        ClockCase{"SpeedHiLeavesOtherSpeeds", ASYNC_SPD_HI, 0, 19200, 19200, true},
+        // No whole divisor near: 100000 runs at the clock (divisor 1), 15 % fast.
+        ClockCase{"HundredThousandRunsAt115200", 0, 0, 100000, 115200, false},
+        ClockCase{"Exact9600", 0, 0, 9600, 9600, true}),
+    [](const testing::TestParamInfo<ClockCase> &info) { return std::string(info.param.name); });
+
 // A line that receives at a speed of its own -----------------------------------
 
 TEST_F(DriverPort, SpeedReadIsTheOutputSpeed)
@@ -210,8 +281,12 @@ TEST_F(DriverPort, SpeedReadIsTheOutputSpeed)
     EXPECT_EQ(port->last_error, RSX_OK);
 }
 
+// The line receives at a speed of its own before the new speed is set:
+// one in bit/s (31250, code BOTHER in the input bits) or one with a code
+// of its own there (1200), which a new speed must clear as well.
 struct NewSpeedCase {
     const char *name;
+    long input;         // the speed the line receives at before
     int index;          // set with rsxSetParameters when not -1,
     long bitsPerSecond; // else with rsxSetSpeed
     long rate;
@@ -223,8 +298,9 @@ TEST_P(NewSpeed, SetsBothDirections)
 {
     const NewSpeedCase &c = GetParam();
     serialsim_driver driver{};
-    driver.input_speed = 31250;
+    driver.input_speed = c.input;
     open(driver);
+    ASSERT_EQ(input, c.input);
     if (c.index >= 0)
         ASSERT_EQ(rsxSetParameters(port, c.index, RSX_BITS_8, RSX_PARITY_NONE), RSX_OK);
     else
@@ -235,12 +311,14 @@ TEST_P(NewSpeed, SetsBothDirections)
     EXPECT_EQ(rsxGetSpeed(port), c.rate);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NewSpeed,
-                         testing::Values(NewSpeedCase{"StandardInBitsPerSecond", -1, 57600, 57600},
-                                         NewSpeedCase{"OtherInBitsPerSecond", -1, 74880, 74880},
-                                         NewSpeedCase{"ByIndex", RSX_SPEED_19200, 0, 19200}),
-                         [](const testing::TestParamInfo<NewSpeedCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewSpeed,
+    testing::Values(NewSpeedCase{"StandardInBitsPerSecond", 31250, -1, 57600, 57600},
+                    NewSpeedCase{"OtherInBitsPerSecond", 31250, -1, 74880, 74880},
+                    NewSpeedCase{"ByIndex", 31250, RSX_SPEED_19200, 0, 19200},
+                    NewSpeedCase{"StandardInBitsPerSecondOverAnInputCode", 1200, -1, 57600, 57600},
+                    NewSpeedCase{"OtherInBitsPerSecondOverAnInputCode", 1200, -1, 74880, 74880},
+                    NewSpeedCase{"ByIndexOverAnInputCode", 1200, RSX_SPEED_19200, 0, 19200}),
+    [](const testing::TestParamInfo<NewSpeedCase> &info) { return std::string(info.param.name); });
 
 } // namespace

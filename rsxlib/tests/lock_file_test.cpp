@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/file.h>
@@ -411,12 +412,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Race,
 
 // Failures that need another user or a limit ---------------------------------------
 
-// Runs `body` in a child that has become the user nobody.
+// Runs `body` in a child that has become the user nobody, in no group of
+// root's.
 template <typename Body>
 ChildResult asNobody(Body body)
 {
     return runInChild([&] {
-        if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
             return 99;
         return body();
     });
@@ -559,6 +561,50 @@ TEST_F(LockedPort, FailedOpenKeepsALockThisProcessAlreadyHeld)
     rsxClosePort(first);
     EXPECT_FALSE(exists(lock.lockPath));
 }
+
+// The user nobody opens a port whose device only root may open (a
+// pseudo-terminal of the test's): the lock is judged before the device is
+// opened, so a port that another process holds is reported as locked, not
+// as a device that cannot be opened; a free port's lock, taken by nobody
+// in the shared lock folder, goes again when the device then refuses.
+struct AnotherUserCase {
+    const char *name;
+    bool held;      // the lock names the test's own (root's) live process
+    int code;       // what both report lines carry
+    bool lockTaken; // the lock call succeeded, so only the open reports
+};
+
+class OpenedByAnotherUser : public LockedPort, public testing::WithParamInterface<AnotherUserCase> {};
+
+TEST_P(OpenedByAnotherUser, IsJudgedByTheLockFirst)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to open a port as the user nobody";
+    const AnotherUserCase &c = GetParam();
+    const std::string content = lockContent(getpid());
+    if (c.held)
+        writeFile(lock.lockPath, content, 0644);
+    const char *device = terminal.slave;
+    ASSERT_EQ(chmod(device, 0600), 0);
+    ChildResult child = asNobody([&] {
+        if (access(device, R_OK | W_OK) == 0)
+            return 98; // the user may open the device after all
+        return rsxOpenPort(device, RSX_OPT_LOCKFILE | RSX_OPT_REPORT) == nullptr ? 0 : 1;
+    });
+    ASSERT_NE(child.status, 98) << "nobody may open " << device;
+    EXPECT_EQ(child.status, 0) << "the open succeeded";
+    EXPECT_EQ(child.output, (c.lockTaken ? "" : reportLine("createLockFile", device, c.code)) +
+                                reportLine("rsxOpenPort", device, c.code));
+    EXPECT_EQ(readFile(lock.lockPath), c.held ? content : "");
+    EXPECT_EQ(exists(lock.lockPath), c.held) << "the lock nobody took is left";
+    EXPECT_EQ(privateLockFiles(lock), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenedByAnotherUser,
+    testing::Values(AnotherUserCase{"LockedByAProcessOfRoot", true, RSX_ERR_LOCKED, false},
+                    AnotherUserCase{"Free", false, RSX_ERR_DEVICE_OPEN, true}),
+    [](const testing::TestParamInfo<AnotherUserCase> &info) { return std::string(info.param.name); });
 
 // While a port is open, its lock file is removed, replaced or linked
 // behind the handle's back; the close must leave whatever is there now

@@ -158,24 +158,48 @@ TEST_F(WaitPorts, ClosedDescriptorFailsTheWait)
 }
 
 // As many handles as a small fixed table holds and more: 15, 16 and 40
-// ports, the last one given twice (16, 17 and 41 handles). Input on the
-// last and on one in the middle.
-class ManyPorts : public testing::TestWithParam<int> {};
+// ports, the last one given twice (16, 17 and 41 handles); above 16 the
+// wait's table comes from the heap, which the sanitizers watch for a
+// write past its end and for not being given back, also when the wait
+// fails.
+class ManyPorts : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        terminals.resize(static_cast<size_t>(GetParam()));
+        for (PseudoTerminal &terminal : terminals) {
+            ASSERT_TRUE(openPseudoTerminal(&terminal));
+            handles.push_back(rsxOpenPort(terminal.slave, RSX_OPT_REPORT));
+            ASSERT_NE(handles.back(), nullptr);
+        }
+        handles.push_back(handles.back());
+    }
+    void TearDown() override
+    {
+        if (!handles.empty())
+            handles.pop_back();
+        for (rsx_handle *handle : handles)
+            rsxClosePort(handle);
+        for (PseudoTerminal &terminal : terminals)
+            closePseudoTerminal(&terminal);
+    }
+    int wait(int timeoutMs)
+    {
+        std::fill(ready.begin(), ready.end(), 7);
+        return rsxWaitPorts(handles.data(), static_cast<int>(handles.size()), timeoutMs, ready.data());
+    }
 
+    std::vector<PseudoTerminal> terminals;
+    std::vector<rsx_handle *> handles;
+    std::vector<int> ready;
+};
+
+// Input on the last port and on one in the middle.
 TEST_P(ManyPorts, TellsWhichHaveInput)
 {
-    const int count = GetParam();
-    std::vector<PseudoTerminal> terminals(static_cast<size_t>(count));
-    std::vector<rsx_handle *> handles;
-    for (PseudoTerminal &terminal : terminals) {
-        ASSERT_TRUE(openPseudoTerminal(&terminal));
-        handles.push_back(rsxOpenPort(terminal.slave, RSX_OPT_REPORT));
-        ASSERT_NE(handles.back(), nullptr);
-    }
-    handles.push_back(handles.back());
-    const int middle = count / 2;
-    std::vector<int> ready(handles.size(), 7);
-    EXPECT_EQ(rsxWaitPorts(handles.data(), static_cast<int>(handles.size()), 0, ready.data()), 0);
+    const int middle = GetParam() / 2;
+    ready.assign(handles.size(), 7);
+    EXPECT_EQ(wait(0), 0);
     EXPECT_EQ(ready, std::vector<int>(handles.size(), 0));
 
     feedPort(terminals[static_cast<size_t>(middle)], "m");
@@ -186,20 +210,34 @@ TEST_P(ManyPorts, TellsWhichHaveInput)
     expected[handles.size() - 1] = 1;
     // Both bytes may take a moment to arrive.
     for (int tries = 0; tries < 100; ++tries) {
-        std::fill(ready.begin(), ready.end(), 7);
-        if (rsxWaitPorts(handles.data(), static_cast<int>(handles.size()), 30000, ready.data()) == 3)
+        if (wait(30000) == 3)
             break;
         usleep(10000);
     }
     EXPECT_EQ(ready, expected);
     for (rsx_handle *handle : handles)
         EXPECT_EQ(handle->last_error, RSX_OK);
+}
 
-    handles.pop_back();
+// A closed descriptor in the middle, while the last port has input: the
+// wait fails on that port alone and tells no port ready.
+TEST_P(ManyPorts, ClosedDescriptorAmongThemFailsTheWait)
+{
+    const size_t middle = static_cast<size_t>(GetParam() / 2);
+    rsx_handle *closed = handles[middle];
+    // A descriptor number far above those the test opens meanwhile.
+    const int open = closed->port_fd;
+    closed->port_fd = fcntl(open, F_DUPFD_CLOEXEC, 500);
+    ASSERT_GE(closed->port_fd, 500);
+    close(closed->port_fd);
+    feedPort(terminals.back(), "z");
+    ready.assign(handles.size(), 7);
+    std::string printed = printedBy([&] { EXPECT_EQ(wait(100), -1); });
+    closed->port_fd = open;
+    EXPECT_EQ(printed, reportLine("rsxWaitPorts", terminals[middle].slave, RSX_ERR_DEVICE));
+    EXPECT_EQ(ready, std::vector<int>(handles.size(), 0));
     for (rsx_handle *handle : handles)
-        rsxClosePort(handle);
-    for (PseudoTerminal &terminal : terminals)
-        closePseudoTerminal(&terminal);
+        EXPECT_EQ(handle->last_error, handle == closed ? RSX_ERR_DEVICE : RSX_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ManyPorts, testing::Values(15, 16, 40));

@@ -155,23 +155,43 @@ TEST_F(Rsxports, ShowsTheInterfaceAndTheLinksOfEachPort)
     }
 }
 
-TEST_F(Rsxports, ShowsWhoHoldsTheLock)
+// A live process of root's holds the lock, in a file of root's that only
+// root may write: root and the user nobody (who may read the file but
+// neither write it nor signal its holder) see the same holder.
+class LockHolder : public Rsxports, public testing::WithParamInterface<bool> {};
+
+TEST_P(LockHolder, IsShownToEveryUser)
 {
+    const bool asNobody = GetParam();
+    std::vector<std::string> starter;
+    if (asNobody) {
+        if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "needs root and setpriv to run rsxports as the user nobody";
+        chmod(root.c_str(), 0755); // for nobody
+        starter = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
     LockName lock = uniqueLockName();
     removeLockLeftovers(lock);
     addFtdiAdapter(root, lock.base);
     const std::string owner = std::to_string(getppid());
     writeFile(lock.lockPath, lockContent(getppid()), 0644);
 
-    ProgramResult table = run({});
-    ProgramResult json = run({"--json"});
+    ProgramResult table = run({}, "", starter);
+    ProgramResult json = run({"--json"}, "", starter);
+    const std::string left = readFile(lock.lockPath);
     removeLockLeftovers(lock);
-    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.err, "");
     EXPECT_NE(table.out.find("  locked by " + owner + "  -\n"), std::string::npos) << table.out;
-    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.status, 0) << json.err;
     EXPECT_NE(json.out.find("\"lock\": \"locked\",\n      \"lock_pid\": " + owner + "\n"), std::string::npos)
         << json.out;
+    EXPECT_EQ(left, lockContent(getppid()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Users, LockHolder, testing::Bool(), [](const testing::TestParamInfo<bool> &info) {
+    return std::string(info.param ? "Nobody" : "Root");
+});
 
 // rsxports started by a shell that first writes its own process id (the
 // shell's, which the program keeps) into the port's lock file.

@@ -2,10 +2,12 @@
 // its own (a tmux pane) against a pseudo-terminal whose far side the test
 // plays as the board, typing keys and reading the screen; and in pipes,
 // as scripts use it. Under the emulator when cross-building.
+#include "fake_terminal_server.h"
 #include "lock_names.h"
 #include "preload_list.h"
 #include "program_run.h"
 #include "pseudo_terminal.h"
+#include "ser2net_server.h"
 #include "stderr_capture.h"
 #include "sysfs_machines.h"
 #include "sysfs_tree.h"
@@ -17,9 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -165,7 +169,8 @@ protected:
             command += " " + shellQuoted(word);
         for (const std::string &word : rsxtermWords(arguments))
             command += " " + shellQuoted(word);
-        command += "; echo \"exit status $?\"; stty -g >after.new; mv after.new after; exec sleep 3600";
+        command += "; s=$?; echo \"exit status $s\"; echo $s >status; stty -g >after.new; mv after.new after; "
+                   "exec sleep 3600";
         if (!startPane(&pane, command))
             return false;
         return waitForScreen(pane, firstLine);
@@ -191,6 +196,23 @@ protected:
         std::string before = readFile(folder + "/before");
         EXPECT_NE(before, "");
         EXPECT_EQ(readFile(folder + "/after"), before);
+    }
+
+    // The exit status the shell kept, waiting at most `milliseconds` for
+    // rsxterm to end (-1 when it did not), and in *tookMs how long it took.
+    // For a screen that a paste left behind may fill.
+    int statusWithin(int milliseconds, long long *tookMs)
+    {
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        bool ended = waitUntil([this] { return access((folder + "/status").c_str(), F_OK) == 0; }, milliseconds, 20);
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        *tookMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (!ended)
+            return -1;
+        waitUntil([this] { return access((folder + "/after").c_str(), F_OK) == 0; }, 5000, 20);
+        return std::atoi(readFile(folder + "/status").c_str());
     }
 
     pid_t rsxtermPid() { return static_cast<pid_t>(std::atoi(readFile(folder + "/pid").c_str())); }
@@ -456,6 +478,180 @@ TEST_F(RsxtermInTerminal, LogsWhatTheBoardSendsWithTheTimeEachLineBegan)
     EXPECT_NE(found[2].str(), found[3].str());
 }
 
+// The send and receive queues of the client's connection to a server on
+// 127.0.0.1:`serverPort`, as /proc/net/tcp shows them; false when there is
+// no such connection.
+bool clientQueues(int serverPort, long *sending, long *receiving)
+{
+    std::ifstream table("/proc/net/tcp");
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", serverPort);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (remote == wanted && state == "01") {
+            *sending = std::strtol(queues.substr(0, 8).c_str(), nullptr, 16);
+            *receiving = std::strtol(queues.substr(9).c_str(), nullptr, 16);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A notice of the server's that brings no data (a modem line of the board
+// changed) leaves nothing to read: the keys typed next reach the server
+// at once, not after a read's time-out (25.5 s).
+TEST_F(RsxtermInTerminal, KeysReachANetworkPortAfterANoticeWithoutData)
+{
+    FakeTerminalServer server;
+    ASSERT_TRUE(server.start(FakeServerScript{}));
+    ASSERT_TRUE(start({server.address()}));
+    ASSERT_TRUE(server.send(comReply(107, "\x30")));
+    // rsxterm has taken the notice from its socket.
+    long sending = 0;
+    long receiving = 0;
+    EXPECT_TRUE(waitUntil([&] { return clientQueues(server.port(), &sending, &receiving) && receiving == 0; },
+                          5000, 20));
+    typeText(pane, "ok");
+    EXPECT_TRUE(waitUntil([&] { return server.data() == "ok"; }, 5000, 20)) << server.data();
+    pressKeys(pane, {"C-]", "i"});
+    EXPECT_TRUE(waitForScreen(pane, "DTR on, RTS on, CTS on, DSR on")) << paneScreen(pane);
+    pressKeys(pane, {"C-]", "q"});
+    EXPECT_EQ(exitStatus(), 0);
+    expectTerminalRestored();
+}
+
+// `bytes` letters, in a file of the test's folder, to paste.
+std::string pasteOf(const std::string &folder, size_t bytes)
+{
+    const std::string path = folder + "/paste";
+    std::string text;
+    for (size_t at = 0; text.size() < bytes; ++at)
+        text += static_cast<char>('a' + at % 26);
+    writeFile(path, text, 0644);
+    return path;
+}
+
+// Whether the port takes no more bytes now: its pseudo-terminal's slave,
+// opened by the test too, is not writable.
+bool portFull(const PseudoTerminal &board)
+{
+    int slave = open(board.slave, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0)
+        return false;
+    pollfd wait = {slave, POLLOUT, 0};
+    bool full = poll(&wait, 1, 0) == 0;
+    close(slave);
+    return full;
+}
+
+// A paste that the board never reads: the writes cannot go on, and the
+// signals that end a session end it all the same, at once, the terminal
+// restored and the lock removed.
+TEST_F(RsxtermInTerminal, ASignalEndsASessionWhoseBoardReadsNothing)
+{
+    ASSERT_TRUE(start({board.slave}));
+    pasteFile(pane, pasteOf(folder, 1 << 20));
+    ASSERT_TRUE(waitUntil([this] { return portFull(board); }, 20000, 20)) << "the port never filled";
+    pauseMs(300);
+    kill(rsxtermPid(), SIGTERM);
+    long long took = 0;
+    EXPECT_EQ(statusWithin(10000, &took), 143);
+    EXPECT_LT(took, 5000);
+    expectTerminalRestored();
+    EXPECT_NE(readFile(lockPath(board)), lockContent(rsxtermPid())) << "the lock is left";
+}
+
+// The same through a terminal server (ser2net) whose board reads nothing:
+// it stops reading the connection, whose queues fill.
+TEST_F(RsxtermInTerminal, ASignalEndsASessionWhoseServerStopsReading)
+{
+    if (ser2netProgram().empty())
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps installs it)";
+    Ser2netServer server;
+    std::string why;
+    ASSERT_TRUE(startSer2net(board.slave, &server, &why)) << why;
+    struct Stop {
+        Ser2netServer *server;
+        ~Stop() { stopSer2net(server); }
+    } stop{&server};
+    ASSERT_TRUE(start({ser2netAddress(server)}));
+    pasteFile(pane, pasteOf(folder, 16 << 20));
+    // The board's side is full, and the connection's queue stays as it is.
+    long before = -1;
+    long receiving = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            long sending = 0;
+            bool still = clientQueues(server.port, &sending, &receiving) && sending > 0 && sending == before;
+            before = sending;
+            return still && portFull(board);
+        },
+        60000, 500))
+        << "the connection never filled";
+    kill(rsxtermPid(), SIGTERM);
+    long long took = 0;
+    EXPECT_EQ(statusWithin(10000, &took), 143);
+    EXPECT_LT(took, 5000);
+    expectTerminalRestored();
+}
+
+// A key after the escape key is a command or nothing: a key of several
+// bytes is refused whole, none of its bytes reaching the board.
+TEST_F(RsxtermInTerminal, KeysOfSeveralBytesAfterTheEscapeKeyAreNotSent)
+{
+    ASSERT_TRUE(start({board.slave}));
+    const struct {
+        std::vector<std::string> key; // as send-keys takes it
+        std::string said;
+    } keys[] = {
+        {{"-H", "c3", "a9"}, "0xc3 0xa9"}, // é
+        {{"Up"}, "0x1b 0x5b 0x41"},
+        {{"F1"}, "0x1b 0x4f 0x50"},
+        {{"F5"}, "0x1b 0x5b 0x31 0x35 0x7e"},
+        {{"C-h"}, "0x08"},
+        {{"-H", "00"}, "0x00"},
+    };
+    for (const auto &each : keys) {
+        SCOPED_TRACE(each.said);
+        pressKeys(pane, {"C-]"});
+        pressKeys(pane, each.key);
+        EXPECT_TRUE(waitForScreen(pane, "rsxterm: no command on key " + each.said + "; Ctrl-] h shows the commands"))
+            << paneScreen(pane);
+    }
+    EXPECT_EQ(boardReceives(board, 1, 300), "") << "a key after the escape key went to the board";
+    // The keys after a command, in the same read: sent as typed, none
+    // after the quit.
+    typeText(pane, "x\x1dry\x1dqabc");
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(boardReceives(board, 3, 500), "xy");
+}
+
+// A typed speed takes digits, Backspace (either key), Enter and Esc; any
+// other key is refused with a line and the speed typed so far is kept.
+TEST_F(RsxtermInTerminal, ATypedSpeedRefusesOtherKeys)
+{
+    ASSERT_TRUE(start({"--no-lock", board.slave}));
+    pressKeys(pane, {"C-]", "s"});
+    typeText(pane, "96e");
+    EXPECT_TRUE(waitForScreen(pane, "rsxterm: not taken (key 0x65); the speed is digits, Backspace, Enter, Esc\n"
+                                    "rsxterm: new speed in bit/s (Enter sets it, Esc keeps the old): 96"))
+        << paneScreen(pane);
+    pressKeys(pane, {"Up"});
+    EXPECT_TRUE(waitForScreen(pane, "rsxterm: not taken (key 0x1b 0x5b 0x41)")) << paneScreen(pane);
+    typeText(pane, "007");
+    pressKeys(pane, {"C-h"});
+    pressKeys(pane, {"Enter"});
+    EXPECT_TRUE(waitForScreen(pane, "rsxterm: speed 9600 bit/s")) << paneScreen(pane);
+    EXPECT_EQ(farSpeed(board), static_cast<speed_t>(B9600));
+    EXPECT_EQ(boardReceives(board, 1, 300), "") << "a key of the speed went to the board";
+    pressKeys(pane, {"C-]", "q"});
+    EXPECT_EQ(exitStatus(), 0);
+}
+
 // rsxterm with its standard input and output in pipes, standard error in
 // a file: started, fed, and waited for.
 class RsxtermInPipes : public RsxtermTest {
@@ -497,13 +693,19 @@ protected:
         close(inputEnd);
         inputEnd = -1;
     }
-    // Waits for the end; fills status, out and err.
-    void finish()
+    // Waits for the end, at most `milliseconds` (then kills it: status
+    // -1); fills status, out and err.
+    void finish(int milliseconds = 60000)
     {
         if (inputEnd >= 0)
             endInput();
         int waitStatus = 0;
-        status = waitpid(pid, &waitStatus, 0) == pid && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+        bool ended = waitUntil([&] { return waitpid(pid, &waitStatus, WNOHANG) == pid; }, milliseconds, 20);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        status = ended && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
         out = takeText(output);
         err = takeText(errors);
     }
@@ -543,6 +745,80 @@ TEST_F(RsxtermInPipes, PassesEveryByteValueBothWaysAndLogsIt)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, allByteValues());
     EXPECT_EQ(readFile(log), allByteValues());
+}
+
+// A log that cannot be opened at once is refused before the session
+// begins, the port's lock removed; nothing waits for a FIFO's reader.
+TEST_F(RsxtermInPipes, ALogThatCannotBeOpenedAtOnceIsRefused)
+{
+    const std::string fifo = folder + "/console.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    start({"--log", fifo, board.slave});
+    finish(10000);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "rsxterm: cannot open the log " + fifo + ": a FIFO that no process reads\n");
+    EXPECT_NE(access(nodeLockName(board.slave).lockPath.c_str(), F_OK), 0) << "the lock is left";
+}
+
+// In a sticky folder that everyone may write to, the log's name as a
+// link is followed only when it is the caller's or the folder owner's,
+// as the kernel's protected-links rule has it, on or off.
+TEST_F(RsxtermInPipes, ALogLinkPlantedByAnotherUserIsNotFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "planting a link of another user needs root";
+    const uid_t other = 65534;
+    const std::string shared = folder + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string victim = folder + "/victim";
+    writeFile(victim, "", 0666);
+    ASSERT_EQ(chown(victim.c_str(), other, other), 0);
+    const struct {
+        const char *name;
+        uid_t owner;
+        bool followed;
+    } links[] = {{"planted.log", other, false}, {"mine.log", 0, true}};
+    for (const auto &link : links) {
+        SCOPED_TRACE(link.name);
+        const std::string path = shared + "/" + link.name;
+        ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+        ASSERT_EQ(lchown(path.c_str(), link.owner, link.owner), 0);
+        start({"--log", path, "--quiet-exit", "0.5", "--no-lock", board.slave});
+        if (link.followed) {
+            // Once rsxterm has made the port raw, the bytes pass unchanged.
+            ASSERT_TRUE(waitUntil([this] { return (farSettings(board).c_iflag & ICRNL) == 0; }, 10000, 20));
+            feedPort(board, "secret\r\n");
+        }
+        finish(10000);
+        if (link.followed) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(readFile(victim), "secret\r\n");
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(err, "rsxterm: cannot open the log " + path +
+                               ": a link in a folder that others may write to, made by someone else (not followed)\n");
+            EXPECT_EQ(readFile(victim), "");
+        }
+    }
+}
+
+// After the input has ended, each word of the board's starts the quiet
+// time anew: nothing it says before it is quiet for that long is lost.
+TEST_F(RsxtermInPipes, TheQuietTimeStartsAgainWhileTheBoardTalks)
+{
+    start({"--quiet-exit", "0.6", "--no-lock", board.slave});
+    endInput();
+    std::string said;
+    for (int word = 0; word < 4; ++word) {
+        pauseMs(300);
+        feedPort(board, "w" + std::to_string(word));
+        said += "w" + std::to_string(word);
+    }
+    finish(10000);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, said);
 }
 
 TEST_F(RsxtermInPipes, SetsTheLineAsTheOptionsSay)

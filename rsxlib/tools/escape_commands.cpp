@@ -19,6 +19,45 @@ constexpr unsigned char LINE_FEED = '\n';
 constexpr unsigned char ESC = 0x1b;
 constexpr unsigned char BACKSPACE = 0x7f;
 constexpr unsigned char CTRL_H = 0x08;
+constexpr size_t LONGEST_KEY = 16;
+
+// How many bytes of one read, from its first, make one key: a UTF-8
+// character, or the escape sequence that a terminal sends for a key of
+// its own (ESC [ ... final byte for the arrows and most others, ESC O
+// and a byte for F1 to F4, ESC and a character for Alt and a key); else
+// one byte. A key cut off by the end of the read ends there.
+size_t keyLength(const unsigned char *bytes, size_t count)
+{
+    size_t length = 1;
+    if (bytes[0] == ESC && count > 1) {
+        if (bytes[1] == '[') {
+            length = 2;
+            while (length < count && bytes[length] >= 0x20 && bytes[length] <= 0x3f)
+                ++length;
+            if (length < count && bytes[length] >= 0x40 && bytes[length] <= 0x7e)
+                ++length;
+        } else if (bytes[1] == 'O') {
+            length = count > 2 ? 3 : 2;
+        } else if (bytes[1] >= 0x20 && bytes[1] <= 0x7e) {
+            length = 2;
+        }
+    } else if (bytes[0] >= 0xc2 && bytes[0] <= 0xf4) {
+        size_t whole = bytes[0] >= 0xf0 ? 4 : bytes[0] >= 0xe0 ? 3 : 2;
+        while (length < whole && length < count && bytes[length] >= 0x80 && bytes[length] <= 0xbf)
+            ++length;
+    }
+    return length < LONGEST_KEY ? length : LONGEST_KEY;
+}
+
+// "0x1b 0x5b 0x41": the bytes of a key, for the lines that refuse it.
+void keyBytes(const unsigned char *key, size_t length, char *text, size_t size)
+{
+    size_t used = 0;
+    text[0] = '\0';
+    for (size_t index = 0; index < length && used < size; ++index)
+        used += static_cast<size_t>(
+            std::snprintf(text + used, size - used, index == 0 ? "0x%02x" : " 0x%02x", key[index]));
+}
 
 void pause(int milliseconds)
 {
@@ -143,19 +182,46 @@ void setSpeed(term_session &session)
     }
 }
 
-// A key while a new speed is typed: digits (while the number fits a long),
-// Backspace, Enter, Esc.
-void takeSpeedKey(term_session &session, unsigned char key)
+void speedPrompt(const term_session &session)
 {
-    if (key >= '0' && key <= '9' && session.speedLength < SPEED_DIGITS &&
-        session.speedTyped <= (LONG_MAX - (key - '0')) / 10) {
-        session.speedTyped = session.speedTyped * 10 + (key - '0');
-        ++session.speedLength;
-        std::fputc(key, stderr);
-    } else if ((key == BACKSPACE || key == CTRL_H) && session.speedLength > 0) {
-        session.speedTyped /= 10;
-        --session.speedLength;
-        std::fputs("\b \b", stderr);
+    noticeBegin();
+    noticeText("new speed in bit/s (Enter sets it, Esc keeps the old): ");
+    if (session.speedLength > 0)
+        std::fprintf(stderr, "%ld", session.speedTyped);
+}
+
+// A key that has no place in a speed: said on a line of its own, and the
+// speed typed so far is shown again to go on with.
+void refuseSpeedKey(term_session &session, const unsigned char *key, size_t length, const char *why)
+{
+    char shown[LONGEST_KEY * 5 + 1];
+    keyBytes(key, length, shown, sizeof shown);
+    std::fputs("\r\n", stderr);
+    notice("%s (key %s); the speed is digits, Backspace, Enter, Esc", why, shown);
+    speedPrompt(session);
+}
+
+// A key while a new speed is typed: digits (while the number fits a long),
+// Backspace, Enter, Esc; any other is refused with a line.
+void takeSpeedKey(term_session &session, const unsigned char *bytes, size_t length)
+{
+    unsigned char key = bytes[0];
+    if (length > 1) {
+        refuseSpeedKey(session, bytes, length, "not taken");
+    } else if (key >= '0' && key <= '9') {
+        if (session.speedLength < SPEED_DIGITS && session.speedTyped <= (LONG_MAX - (key - '0')) / 10) {
+            session.speedTyped = session.speedTyped * 10 + (key - '0');
+            ++session.speedLength;
+            std::fputc(key, stderr);
+        } else {
+            refuseSpeedKey(session, bytes, length, "too many digits");
+        }
+    } else if (key == BACKSPACE || key == CTRL_H) {
+        if (session.speedLength > 0) {
+            session.speedTyped /= 10;
+            --session.speedLength;
+            std::fputs("\b \b", stderr);
+        }
     } else if (key == ENTER || key == LINE_FEED) {
         std::fputs("\r\n", stderr);
         session.keys = KEYS_PLAIN;
@@ -164,8 +230,19 @@ void takeSpeedKey(term_session &session, unsigned char key)
         std::fputs("\r\n", stderr);
         session.keys = KEYS_PLAIN;
         notice("speed unchanged");
+    } else {
+        refuseSpeedKey(session, bytes, length, "not taken");
     }
     std::fflush(stderr);
+}
+
+void sayNoCommand(const term_session &session, const unsigned char *key, size_t length)
+{
+    char escape[8];
+    escapeName(session.settings.escape, escape);
+    char shown[LONGEST_KEY * 5 + 1];
+    keyBytes(key, length, shown, sizeof shown);
+    notice("no command on key %s; %s h shows the commands", shown, escape);
 }
 
 // The key after the escape key.
@@ -196,9 +273,7 @@ void runCommand(term_session &session, unsigned char key)
         break;
     }
     if (std::strchr("bpdrsi", key) == nullptr || key == '\0') {
-        char escape[8];
-        escapeName(session.settings.escape, escape);
-        notice("no command on key 0x%02x; %s h shows the commands", key, escape);
+        sayNoCommand(session, &key, 1);
         return;
     }
     if (session.port == nullptr) {
@@ -223,8 +298,7 @@ void runCommand(term_session &session, unsigned char key)
         session.keys = KEYS_SPEED;
         session.speedTyped = 0;
         session.speedLength = 0;
-        noticeBegin();
-        noticeText("new speed in bit/s (Enter sets it, Esc keeps the old): ");
+        speedPrompt(session);
         std::fflush(stderr);
         break;
     default:
@@ -244,12 +318,22 @@ void takeKeys(term_session &session, const unsigned char *bytes, size_t count)
                 continue;
             sendKeys(session, bytes + plain, index - plain);
             session.keys = KEYS_COMMAND;
-        } else if (session.keys == KEYS_COMMAND) {
-            runCommand(session, bytes[index]);
-        } else if (session.keys == KEYS_DELAY) {
-            takeDelayKey(session, bytes + index, 1);
         } else {
-            takeSpeedKey(session, bytes[index]);
+            // A key of several bytes is one key: taken or refused whole,
+            // none of its bytes sent.
+            size_t length = keyLength(bytes + index, count - index);
+            if (session.keys == KEYS_SPEED) {
+                takeSpeedKey(session, bytes + index, length);
+            } else if (session.keys == KEYS_DELAY) {
+                takeDelayKey(session, bytes + index, length);
+            } else if (length > 1 && bytes[index] != session.settings.escape) {
+                session.keys = KEYS_PLAIN;
+                sayNoCommand(session, bytes + index, length);
+            } else {
+                runCommand(session, bytes[index]);
+                length = 1;
+            }
+            index += length - 1;
         }
         plain = index + 1;
     }

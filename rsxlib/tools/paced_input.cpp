@@ -1,6 +1,7 @@
 #include "paced_input.h"
 
 #include "enter_mapping.h"
+#include "port_output.h"
 #include "send_pacing.h"
 
 namespace {
@@ -26,9 +27,7 @@ void sendKeys(term_session &session, const unsigned char *keys, size_t count)
 
 size_t inputRoom(const term_session &session, size_t most)
 {
-    if (!pacingOn(session.pacing))
-        return most;
-    size_t room = pacingRoom(session.pacing) / 2;
+    size_t room = pacingOn(session.pacing) ? pacingRoom(session.pacing) / 2 : outputRoom(session.output) / 2;
     return room < most ? room : most;
 }
 
@@ -40,6 +39,11 @@ long long sendDueBytes(term_session &session, bool *sent)
     if (session.port == nullptr)
         dropQueued(session.pacing);
     if (session.port == nullptr || !pacingOn(session.pacing))
+        return -1;
+    // A delay counts from when the port took the byte before: none is
+    // handed over while the port's queue still holds bytes, and the pump
+    // waits for the port to take them, not for a time.
+    if (outputWaiting(session.output) > 0)
         return -1;
     unsigned char due[PIECE];
     size_t count = takeDue(session.pacing, pacingNow(), due, sizeof due);

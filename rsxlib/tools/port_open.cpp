@@ -93,7 +93,9 @@ void sayLocked(const port_target &target, const lock_holder &holder)
 
 open_outcome openPort(port_target &target, const term_options &options, bool quiet, rsx_handle **port)
 {
-    uint32_t openOptions = RSX_OPT_NO_CARRIER_WAIT;
+    // Reads and writes never wait: the pump waits for the port itself,
+    // with the keyboard and the signals (term_pump.h, port_output.h).
+    uint32_t openOptions = RSX_OPT_NO_CARRIER_WAIT | RSX_OPT_IMMEDIATE_READ;
     if (options.lock)
         openOptions |= RSX_OPT_LOCKFILE;
     if (target.network && !quiet)

@@ -18,7 +18,9 @@ enum open_outcome {
 // the flow control under rts-cts). Unless `quiet`, a failure is said on
 // standard error: "<name> is in use by process <pid> (<command>)" for a
 // lock, else what could not be done. A network port is opened with the
-// library's report lines, which tell why it failed.
+// library's report lines, which tell why it failed. The port is opened to
+// read and write at once (RSX_OPT_IMMEDIATE_READ): no call on it waits
+// for data.
 open_outcome openPort(port_target &target, const term_options &options, bool quiet, rsx_handle **port);
 
 #endif

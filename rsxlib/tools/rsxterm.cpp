@@ -10,6 +10,7 @@
 #include "escape_commands.h"
 #include "port_choice.h"
 #include "port_open.h"
+#include "port_output.h"
 #include "raw_terminal.h"
 #include "stop_signals.h"
 #include "term_notice.h"
@@ -72,6 +73,7 @@ int main(int argc, char **argv)
             sayWelcome(session);
         }
         status = runSession(session, waitMask);
+        endOutput(session, waitMask, stopSignal() != 0);
         leaveRawMode(terminal);
         closeLog(session.log);
     }

@@ -18,10 +18,15 @@ struct session_log {
 
 // Opens `path` for appending (made with mode 0666 less the umask when
 // missing); false after saying why it cannot be opened. A null path gives
-// a session without log. `stamps` are the marks of its lines.
+// a session without log. `stamps` are the marks of its lines. The open
+// never waits: a FIFO that no process reads is refused. A symbolic link as
+// the log's own name, in a sticky folder that everyone may write to
+// (/tmp), is followed only when it belongs to the caller or to the
+// folder's owner, as the kernel's protected-links rule does where it is on.
 bool openLog(session_log &log, const char *path, const line_stamps &stamps);
 // Logs bytes that came from the port at `at`; false when the log cannot
-// be written (said once on standard error; the log is then closed).
+// be written, also when it cannot take them at once (a FIFO whose reader
+// lags): said once on standard error, the log is then closed.
 bool logReceived(session_log &log, const unsigned char *bytes, size_t count, const stamp_time &at);
 void closeLog(session_log &log);
 

@@ -3,6 +3,7 @@
 #include "escape_commands.h"
 #include "full_write.h"
 #include "paced_input.h"
+#include "port_output.h"
 #include "port_return.h"
 #include "stop_signals.h"
 #include "term_notice.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr size_t CHUNK = 4096;
 constexpr int SIGNAL_STATUS_BASE = 128;
+// How often a scripted session whose input has ended looks whether the
+// port has sent its output queue.
+constexpr long long OUTPUT_LOOK_MS = 50;
 
 long long nowMs()
 {
@@ -26,7 +30,9 @@ long long nowMs()
 }
 
 // What the port sent, to the screen (through screen_view.h unless it is
-// left unchanged) and the log.
+// left unchanged) and the log. The port never makes the read wait (it is
+// opened to read at once): a network port whose socket brought protocol
+// alone, a modem-state notice, gives nothing.
 void takeFromPort(term_session &session, short events)
 {
     unsigned char bytes[CHUNK];
@@ -50,15 +56,15 @@ void takeFromPort(term_session &session, short events)
     }
     // Nothing read although the wait said there was something: the
     // device is gone (hung up, unplugged, its far side closed), unless
-    // the read was only interrupted.
+    // nothing was there yet or the read was only interrupted.
     bool hungUp = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    bool interrupted = errno == EINTR || errno == EAGAIN;
-    if (hungUp || rsxQueryLastError(session.port) == RSX_ERR_GONE || (count < 0 && !interrupted))
+    bool failed = count < 0 && errno != EINTR && errno != EAGAIN && !session.target.network;
+    if (hungUp || rsxQueryLastError(session.port) == RSX_ERR_GONE || failed)
         portGone(session);
 }
 
-// Standard input's bytes: to the escape commands or straight to the port.
-// False at its end.
+// Standard input's bytes, as many as the port's queue has room for: to the
+// escape commands or straight to the port. False at its end.
 bool takeInput(term_session &session)
 {
     unsigned char bytes[CHUNK];
@@ -74,37 +80,22 @@ bool takeInput(term_session &session)
     return true;
 }
 
-} // namespace
-
-void sendToPort(term_session &session, const unsigned char *bytes, size_t count)
+// Whether bytes for the port are still on their way: in the queue, or
+// in a local port's output queue (a network port's socket counts bytes
+// the server has not yet acknowledged: not waited for).
+bool stillSending(term_session &session)
 {
-    while (count > 0 && session.port != nullptr) {
-        errno = 0;
-        ssize_t written = rsxWrite(session.port, bytes, count);
-        if (written > 0) {
-            bytes += written;
-            count -= static_cast<size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (rsxQueryLastError(session.port) == RSX_ERR_GONE || errno == EIO || errno == ENXIO ||
-                   errno == ENODEV) {
-            portGone(session);
-        } else {
-            noticeBegin();
-            noticeShown(session.target.name);
-            noticeText(": writing failed: ");
-            noticeText(std::strerror(errno));
-            noticeEnd();
-            session.status = EXIT_FAILED;
-            return;
-        }
-    }
+    if (session.port == nullptr)
+        return false;
+    return outputWaiting(session.output) > 0 || (!session.target.network && rsxPendingOutput(session.port) > 0);
 }
+
+} // namespace
 
 int runSession(term_session &session, const sigset_t &waitMask)
 {
     bool inputOpen = true;
-    long long lastHeard = nowMs(); // scripted use: when the port last sent or the input ended
+    long long lastHeard = nowMs(); // scripted use: when the port last sent, took the last byte, or the input ended
     long long lastLook = 0;
     while (session.status == RUNNING) {
         bool sent = false;
@@ -122,6 +113,9 @@ int runSession(term_session &session, const sigset_t &waitMask)
                     lastHeard = now;
             }
         }
+        // Data the library has taken in already (a network port reads its
+        // socket ahead) wakes no poll: it is read at once.
+        bool portHasData = session.port != nullptr && rsxHaveData(session.port) > 0;
         pollfd waits[2];
         nfds_t count = 0;
         int inputAt = -1;
@@ -132,16 +126,30 @@ int runSession(term_session &session, const sigset_t &waitMask)
         }
         if (session.port != nullptr) {
             portAt = static_cast<int>(count);
-            waits[count++] = {rsxQueryFileHandle(session.port), POLLIN, 0};
+            short events = POLLIN;
+            if (outputWaiting(session.output) > 0)
+                events |= POLLOUT;
+            waits[count++] = {rsxQueryFileHandle(session.port), events, 0};
         }
         long long timeout = -1;
-        if (!inputOpen && due < 0) {
+        if (!inputOpen) {
+            // Bytes held back by the delays are on their way too.
+            bool sending = stillSending(session) || due >= 0;
+            if (sending)
+                lastHeard = nowMs();
             timeout = session.settings.quietMs - (nowMs() - lastHeard);
-            if (timeout <= 0)
+            if (timeout <= 0 && !sending)
                 return EXIT_DONE;
+            // The port's own queue wakes no poll: looked at now and then.
+            if (sending && outputWaiting(session.output) == 0)
+                timeout = OUTPUT_LOOK_MS;
+            else if (sending)
+                timeout = -1;
         }
         if (session.port == nullptr && (timeout < 0 || timeout > RETURN_LOOK_MS))
             timeout = RETURN_LOOK_MS;
+        if (portHasData)
+            timeout = 0;
         long long timeoutUs = timeout >= 0 ? timeout * 1000 : -1;
         if (due >= 0) {
             long long untilDue = due > pacingNow() ? due - pacingNow() : 0;
@@ -152,17 +160,27 @@ int runSession(term_session &session, const sigset_t &waitMask)
         int ready = ppoll(waits, count, timeoutUs >= 0 ? &wait : nullptr, &waitMask);
         if (stopSignal() != 0)
             return SIGNAL_STATUS_BASE + stopSignal();
-        if (ready <= 0)
+        if (ready < 0)
             continue;
-        if (portAt >= 0 && waits[portAt].revents != 0) {
-            takeFromPort(session, waits[portAt].revents);
+        short portEvents = portAt >= 0 ? waits[portAt].revents : 0;
+        if (portAt >= 0 && (portEvents & POLLOUT) && session.port != nullptr)
+            sendWaiting(session);
+        if (session.port != nullptr && session.status == RUNNING &&
+            (portHasData || (portEvents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0)) {
+            takeFromPort(session, portEvents & ~POLLOUT);
             lastHeard = nowMs();
         }
-        if (inputAt >= 0 && waits[inputAt].revents != 0 && session.status == RUNNING && !takeInput(session)) {
-            inputOpen = false;
-            lastHeard = nowMs();
-            if (session.interactive)
-                return EXIT_DONE;
+        if (inputAt >= 0 && waits[inputAt].revents != 0 && session.status == RUNNING) {
+            if (!takeInput(session)) {
+                inputOpen = false;
+                lastHeard = nowMs();
+                if (session.interactive)
+                    return EXIT_DONE;
+            }
+            // What was typed goes out at once to a local port, which
+            // takes what fits; a network port's socket is asked first.
+            if (session.port != nullptr && session.status == RUNNING && !session.target.network)
+                sendWaiting(session);
         }
     }
     return session.status;

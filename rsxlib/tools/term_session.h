@@ -10,6 +10,7 @@
 #include "buffered_out.h"
 #include "delay_entry.h"
 #include "port_choice.h"
+#include "port_output.h"
 #include "rsxlib.h"
 #include "screen_view.h"
 #include "send_pacing.h"
@@ -53,12 +54,13 @@ struct term_session {
     screen_view screen;
     buffered_out screenOut;
     send_pacing pacing;      // large: a session is not kept on the stack
+    port_output output;      // bytes waiting for the port to take them
 };
 
-// Sends bytes typed or piped in to the port (nothing while it is gone),
-// through the queue of send_pacing.h while delays apply. A port that is
-// gone is handed to portGone(); another failure ends the session with
-// EXIT_FAILED.
+// Queues bytes typed or piped in for the port (nothing while it is gone);
+// the pump sends them as the port takes them (port_output.h). At most
+// outputRoom() bytes are taken. Typed and piped bytes come here through
+// paced_input.h, which holds them back while delays apply.
 void sendToPort(term_session &session, const unsigned char *bytes, size_t count);
 
 #endif

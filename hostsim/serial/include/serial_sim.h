@@ -72,6 +72,16 @@ struct serialsim_driver {
     int no_hardware_flow; // non-zero: CRTSCTS is cleared from every request
     long input_speed;     // the line receives at this speed from the start,
                           // apart from its output speed
+    // A UART that divides its clock (non-zero `uart_type`, a PORT_ number
+    // of <linux/serial.h>): TIOCGSERIAL tells its type, its clock over 16
+    // (`baud_base`), its ASYNC_ flags and custom divisor, as the 8250
+    // driver does, and the settings still report the speed asked for, as
+    // that driver does whatever the divisor makes of it. Else TIOCGSERIAL
+    // goes on to the terminal, which knows no such request.
+    int uart_type;
+    long baud_base;
+    int serial_flags;
+    int custom_divisor;
 };
 
 // Puts the driver `behaviour` between descriptor `fd` (a pseudo-terminal)

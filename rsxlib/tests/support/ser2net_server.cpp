@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -25,8 +26,9 @@ bool executable(const std::string &path)
     return access(path.c_str(), X_OK) == 0;
 }
 
-// Whether /proc/net/tcp shows a listening socket on 127.0.0.1:`port`.
-bool listening(int port)
+// The inode of the socket listening on 127.0.0.1:`port`, from
+// /proc/net/tcp, or 0 when nothing listens there.
+unsigned long listenerInode(int port)
 {
     std::ifstream table("/proc/net/tcp");
     char wanted[32];
@@ -35,12 +37,62 @@ bool listening(int port)
     std::getline(table, line);
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
         if (local == wanted && state == "0A")
-            return true;
+            return inode;
     }
-    return false;
+    return 0;
+}
+
+// Whether process `pid` holds the socket with `inode`: the port is taken by
+// the ser2net just started, not by another test's server that took the
+// port first (tests run side by side, and a port that was free a moment
+// ago may be anybody's now).
+bool holdsSocket(pid_t pid, unsigned long inode)
+{
+    char wanted[48];
+    std::snprintf(wanted, sizeof wanted, "socket:[%lu]", inode);
+    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *descriptors = opendir(folder.c_str());
+    if (descriptors == nullptr)
+        return false;
+    bool held = false;
+    while (dirent *entry = readdir(descriptors)) {
+        char target[64];
+        std::string link = folder + "/" + entry->d_name;
+        ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        target[length] = '\0';
+        if (std::strcmp(target, wanted) == 0) {
+            held = true;
+            break;
+        }
+    }
+    closedir(descriptors);
+    return held;
+}
+
+// Whether process `pid` has ended (reaped here).
+bool ended(pid_t pid)
+{
+    return waitpid(pid, nullptr, WNOHANG) == pid;
+}
+
+// Ends the child `pid`: SIGTERM, sent again every 100 ms (a SIGTERM that
+// reaches ser2net while it is still starting can be lost), SIGKILL after
+// 10 s; then reaped.
+void endServer(pid_t pid)
+{
+    for (int waited = 0; waited < 10000; waited += 100) {
+        kill(pid, SIGTERM);
+        if (waitUntil([pid] { return ended(pid); }, 100, 5))
+            return;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 } // namespace
@@ -69,9 +121,22 @@ int unusedPort()
     return port;
 }
 
-bool waitForListener(int port, int milliseconds)
+// Waits until ser2net `pid` itself listens on `port`; false at once when
+// it has ended or another process holds the port.
+static bool waitForOwnListener(pid_t pid, int port, int milliseconds)
 {
-    return waitUntil([port] { return listening(port); }, milliseconds, 5);
+    bool lost = false;
+    bool up = waitUntil(
+        [&] {
+            unsigned long inode = listenerInode(port);
+            if (inode != 0 && holdsSocket(pid, inode))
+                return true;
+            // A listener of another process: ours could not bind the port.
+            lost = (inode != 0 && !holdsSocket(pid, inode)) || kill(pid, 0) != 0;
+            return lost;
+        },
+        milliseconds, 5);
+    return up && !lost;
 }
 
 bool startSer2net(const std::string &device, Ser2netServer *server, std::string *why)
@@ -108,12 +173,10 @@ bool startSer2net(const std::string &device, Ser2netServer *server, std::string 
             _exit(127);
         }
         server->pid = pid;
-        if (pid > 0 && waitForListener(server->port, 5000))
+        if (pid > 0 && waitForOwnListener(pid, server->port, 5000))
             return true;
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid > 0)
+            endServer(pid);
         server->pid = -1;
     }
     *why = "ser2net did not come up (log in " + server->folder + ")";
@@ -123,8 +186,7 @@ bool startSer2net(const std::string &device, Ser2netServer *server, std::string 
 void stopSer2net(Ser2netServer *server)
 {
     if (server->pid > 0) {
-        kill(server->pid, SIGTERM);
-        waitpid(server->pid, nullptr, 0);
+        endServer(server->pid);
         server->pid = -1;
     }
     if (!server->folder.empty()) {

@@ -20,14 +20,12 @@ std::string ser2netProgram();
 // A TCP port on 127.0.0.1 that nothing listens on now.
 int unusedPort();
 
-// True once something listens on 127.0.0.1:`port` (read from
-// /proc/net/tcp, without connecting), waiting at most `milliseconds`.
-bool waitForListener(int port, int milliseconds);
-
 // Starts ser2net serving `device` (a pty's slave) on an unused port of
-// 127.0.0.1. False, with the reason in *why, when it does not come up.
+// 127.0.0.1, and waits until ser2net itself listens there (another
+// process that took the port first makes it try another). False, with the
+// reason in *why, when it does not come up.
 bool startSer2net(const std::string &device, Ser2netServer *server, std::string *why);
-// Stops it (SIGTERM, waited for) and removes its folder.
+// Stops it (SIGTERM until it ends, SIGKILL after 10 s) and removes its folder.
 void stopSer2net(Ser2netServer *server);
 
 // Waits until ser2net has let its last client go and closed the pty

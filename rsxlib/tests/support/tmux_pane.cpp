@@ -52,6 +52,12 @@ void typeText(const TmuxPane &pane, const std::string &text)
     runTmux(pane, {"send-keys", "-l", text});
 }
 
+void pasteFile(const TmuxPane &pane, const std::string &path)
+{
+    runTmux(pane, {"load-buffer", path});
+    runTmux(pane, {"paste-buffer", "-d"});
+}
+
 void pressKeys(const TmuxPane &pane, const std::vector<std::string> &keys)
 {
     std::vector<std::string> words = {"send-keys"};

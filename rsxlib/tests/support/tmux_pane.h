@@ -21,6 +21,10 @@ bool tmuxPresent();
 bool startPane(TmuxPane *pane, const std::string &command);
 // Types `text` as it is (send-keys -l).
 void typeText(const TmuxPane &pane, const std::string &text);
+// Pastes the bytes of the file at `path` into the pane, as a person's
+// paste (load-buffer, paste-buffer); returns once tmux has taken them,
+// which it then hands to the pane as the pane reads.
+void pasteFile(const TmuxPane &pane, const std::string &path);
 // Presses keys by tmux's names ("C-]", "Enter", "q").
 void pressKeys(const TmuxPane &pane, const std::vector<std::string> &keys);
 // The pane's screen, its lines without trailing blanks.
