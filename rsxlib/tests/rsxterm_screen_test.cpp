@@ -355,6 +355,11 @@ TEST_F(RsxtermScreenInTerminal, APasteArrivesWithItsDelays)
                                     "Backspace, Enter, Esc\nrsxterm: line delay in ms, now 60 ms (Enter sets it, Esc "
                                     "keeps it): 15"))
         << paneScreen(pane);
+    // An arrow's escape sequence is refused whole, not taken as Esc.
+    pressKeys(pane, {"Up"});
+    EXPECT_TRUE(waitForScreen(pane, "rsxterm: not taken (key 0x1b 0x5b 0x41); a delay is milliseconds, digits and "
+                                    "one '.', Backspace, Enter, Esc"))
+        << paneScreen(pane);
     typeText(pane, "0.");
     pressKeys(pane, {"BSpace", "Enter"});
     EXPECT_TRUE(waitForScreen(pane, "rsxterm: line delay 150 ms")) << paneScreen(pane);

@@ -4,6 +4,7 @@
 #include "port_return.h"
 #include "screen_commands.h"
 #include "term_notice.h"
+#include "typed_keys.h"
 
 #include <climits>
 #include <cstdio>
@@ -19,45 +20,6 @@ constexpr unsigned char LINE_FEED = '\n';
 constexpr unsigned char ESC = 0x1b;
 constexpr unsigned char BACKSPACE = 0x7f;
 constexpr unsigned char CTRL_H = 0x08;
-constexpr size_t LONGEST_KEY = 16;
-
-// How many bytes of one read, from its first, make one key: a UTF-8
-// character, or the escape sequence that a terminal sends for a key of
-// its own (ESC [ ... final byte for the arrows and most others, ESC O
-// and a byte for F1 to F4, ESC and a character for Alt and a key); else
-// one byte. A key cut off by the end of the read ends there.
-size_t keyLength(const unsigned char *bytes, size_t count)
-{
-    size_t length = 1;
-    if (bytes[0] == ESC && count > 1) {
-        if (bytes[1] == '[') {
-            length = 2;
-            while (length < count && bytes[length] >= 0x20 && bytes[length] <= 0x3f)
-                ++length;
-            if (length < count && bytes[length] >= 0x40 && bytes[length] <= 0x7e)
-                ++length;
-        } else if (bytes[1] == 'O') {
-            length = count > 2 ? 3 : 2;
-        } else if (bytes[1] >= 0x20 && bytes[1] <= 0x7e) {
-            length = 2;
-        }
-    } else if (bytes[0] >= 0xc2 && bytes[0] <= 0xf4) {
-        size_t whole = bytes[0] >= 0xf0 ? 4 : bytes[0] >= 0xe0 ? 3 : 2;
-        while (length < whole && length < count && bytes[length] >= 0x80 && bytes[length] <= 0xbf)
-            ++length;
-    }
-    return length < LONGEST_KEY ? length : LONGEST_KEY;
-}
-
-// "0x1b 0x5b 0x41": the bytes of a key, for the lines that refuse it.
-void keyBytes(const unsigned char *key, size_t length, char *text, size_t size)
-{
-    size_t used = 0;
-    text[0] = '\0';
-    for (size_t index = 0; index < length && used < size; ++index)
-        used += static_cast<size_t>(
-            std::snprintf(text + used, size - used, index == 0 ? "0x%02x" : " 0x%02x", key[index]));
-}
 
 void pause(int milliseconds)
 {
@@ -194,7 +156,7 @@ void speedPrompt(const term_session &session)
 // speed typed so far is shown again to go on with.
 void refuseSpeedKey(term_session &session, const unsigned char *key, size_t length, const char *why)
 {
-    char shown[LONGEST_KEY * 5 + 1];
+    char shown[KEY_BYTES_SIZE];
     keyBytes(key, length, shown, sizeof shown);
     std::fputs("\r\n", stderr);
     notice("%s (key %s); the speed is digits, Backspace, Enter, Esc", why, shown);
@@ -240,7 +202,7 @@ void sayNoCommand(const term_session &session, const unsigned char *key, size_t 
 {
     char escape[8];
     escapeName(session.settings.escape, escape);
-    char shown[LONGEST_KEY * 5 + 1];
+    char shown[KEY_BYTES_SIZE];
     keyBytes(key, length, shown, sizeof shown);
     notice("no command on key %s; %s h shows the commands", shown, escape);
 }

@@ -5,6 +5,7 @@
 #include "line_stamp.h"
 #include "screen_view.h"
 #include "term_notice.h"
+#include "typed_keys.h"
 
 #include <cstdio>
 
@@ -77,16 +78,14 @@ void takeDelayKey(term_session &session, const unsigned char *key, size_t length
         break;
     case ENTRY_NOTHING:
         break;
-    case ENTRY_REFUSED:
+    case ENTRY_REFUSED: {
         std::fputs("\r\n", stderr);
-        noticeBegin();
-        noticeText("not taken (key");
-        for (size_t index = 0; index < length; ++index)
-            std::fprintf(stderr, " 0x%02x", key[index]);
-        noticeText("); a delay is milliseconds, digits and one '.', Backspace, Enter, Esc");
-        noticeEnd();
+        char shown[KEY_BYTES_SIZE];
+        keyBytes(key, length, shown, sizeof shown);
+        notice("not taken (key %s); a delay is milliseconds, digits and one '.', Backspace, Enter, Esc", shown);
         promptDelay(session);
         break;
+    }
     case ENTRY_DONE:
         std::fputs("\r\n", stderr);
         session.keys = KEYS_PLAIN;
