@@ -31,9 +31,8 @@ size_t inputRoom(const term_session &session, size_t most)
     return room < most ? room : most;
 }
 
-long long sendDueBytes(term_session &session, bool *sent)
+long long sendDueBytes(term_session &session)
 {
-    *sent = false;
     // Bytes for a port that is gone are dropped, as sendToPort() drops
     // them: none waits for a port that comes back.
     if (session.port == nullptr)
@@ -47,7 +46,6 @@ long long sendDueBytes(term_session &session, bool *sent)
         return -1;
     unsigned char due[PIECE];
     size_t count = takeDue(session.pacing, pacingNow(), due, sizeof due);
-    *sent = count > 0;
     if (count > 0)
         sendToPort(session, due, count);
     return nextDue(session.pacing);

@@ -19,10 +19,9 @@ void sendKeys(term_session &session, const unsigned char *keys, size_t count);
 // CR that becomes two.
 size_t inputRoom(const term_session &session, size_t most);
 // Hands the queued bytes that are due to the port's queue once the port
-// has taken what was there (drops them all while the port is gone), `sent`
-// telling whether there were any; returns when the next one is
-// (CLOCK_MONOTONIC microseconds), or -1 when none waits or the port's
-// queue is not empty yet.
-long long sendDueBytes(term_session &session, bool *sent);
+// has taken what was there (drops them all while the port is gone);
+// returns when the next one is (CLOCK_MONOTONIC microseconds), or -1 when
+// none waits or the port's queue is not empty yet.
+long long sendDueBytes(term_session &session);
 
 #endif

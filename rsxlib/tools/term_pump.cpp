@@ -98,12 +98,9 @@ int runSession(term_session &session, const sigset_t &waitMask)
     long long lastHeard = nowMs(); // scripted use: when the port last sent, took the last byte, or the input ended
     long long lastLook = 0;
     while (session.status == RUNNING) {
-        bool sent = false;
-        long long due = sendDueBytes(session, &sent); // the next delayed byte's time, or -1
+        long long due = sendDueBytes(session); // the next delayed byte's time, or -1
         if (session.status != RUNNING)
             break;
-        if (sent && !inputOpen)
-            lastHeard = nowMs(); // scripted use: the quiet time begins when the last byte has left
         if (session.port == nullptr) {
             long long now = nowMs();
             if (now - lastLook >= RETURN_LOOK_MS) {
