@@ -1,7 +1,10 @@
 #include "escape_commands.h"
 
+#include "paced_input.h"
 #include "port_return.h"
+#include "screen_commands.h"
 #include "term_notice.h"
+#include "typed_keys.h"
 
 #include <climits>
 #include <cstdio>
@@ -17,45 +20,6 @@ constexpr unsigned char LINE_FEED = '\n';
 constexpr unsigned char ESC = 0x1b;
 constexpr unsigned char BACKSPACE = 0x7f;
 constexpr unsigned char CTRL_H = 0x08;
-constexpr size_t LONGEST_KEY = 16;
-
-// How many bytes of one read, from its first, make one key: a UTF-8
-// character, or the escape sequence that a terminal sends for a key of
-// its own (ESC [ ... final byte for the arrows and most others, ESC O
-// and a byte for F1 to F4, ESC and a character for Alt and a key); else
-// one byte. A key cut off by the end of the read ends there.
-size_t keyLength(const unsigned char *bytes, size_t count)
-{
-    size_t length = 1;
-    if (bytes[0] == ESC && count > 1) {
-        if (bytes[1] == '[') {
-            length = 2;
-            while (length < count && bytes[length] >= 0x20 && bytes[length] <= 0x3f)
-                ++length;
-            if (length < count && bytes[length] >= 0x40 && bytes[length] <= 0x7e)
-                ++length;
-        } else if (bytes[1] == 'O') {
-            length = count > 2 ? 3 : 2;
-        } else if (bytes[1] >= 0x20 && bytes[1] <= 0x7e) {
-            length = 2;
-        }
-    } else if (bytes[0] >= 0xc2 && bytes[0] <= 0xf4) {
-        size_t whole = bytes[0] >= 0xf0 ? 4 : bytes[0] >= 0xe0 ? 3 : 2;
-        while (length < whole && length < count && bytes[length] >= 0x80 && bytes[length] <= 0xbf)
-            ++length;
-    }
-    return length < LONGEST_KEY ? length : LONGEST_KEY;
-}
-
-// "0x1b 0x5b 0x41": the bytes of a key, for the lines that refuse it.
-void keyBytes(const unsigned char *key, size_t length, char *text, size_t size)
-{
-    size_t used = 0;
-    text[0] = '\0';
-    for (size_t index = 0; index < length && used < size; ++index)
-        used += static_cast<size_t>(
-            std::snprintf(text + used, size - used, index == 0 ? "0x%02x" : " 0x%02x", key[index]));
-}
 
 void pause(int milliseconds)
 {
@@ -89,6 +53,8 @@ void sayHelp(const term_session &session)
     notice("  q  quit                 b  send a break (%d ms)", BREAK_MS);
     notice("  p  pulse DTR (%d ms)   d  toggle DTR", DTR_PULSE_MS);
     notice("  r  toggle RTS           s  change the speed");
+    notice("  c  character delay      l  line delay");
+    notice("  v  toggle the hex view");
     notice("  i  show the settings    h  this help");
     notice("  %s again: send %s to the port", escape, escape);
 }
@@ -117,6 +83,7 @@ void sayState(term_session &session)
                   ctsWord, inputWord(dsr, DSR_ON, DSR_OFF), escape);
     noticeText(line);
     noticeEnd();
+    sayScreenState(session);
 }
 
 // Sets DTR; false after saying that the driver refused.
@@ -189,7 +156,7 @@ void speedPrompt(const term_session &session)
 // speed typed so far is shown again to go on with.
 void refuseSpeedKey(term_session &session, const unsigned char *key, size_t length, const char *why)
 {
-    char shown[LONGEST_KEY * 5 + 1];
+    char shown[KEY_BYTES_SIZE];
     keyBytes(key, length, shown, sizeof shown);
     std::fputs("\r\n", stderr);
     notice("%s (key %s); the speed is digits, Backspace, Enter, Esc", why, shown);
@@ -235,7 +202,7 @@ void sayNoCommand(const term_session &session, const unsigned char *key, size_t 
 {
     char escape[8];
     escapeName(session.settings.escape, escape);
-    char shown[LONGEST_KEY * 5 + 1];
+    char shown[KEY_BYTES_SIZE];
     keyBytes(key, length, shown, sizeof shown);
     notice("no command on key %s; %s h shows the commands", shown, escape);
 }
@@ -245,7 +212,7 @@ void runCommand(term_session &session, unsigned char key)
 {
     session.keys = KEYS_PLAIN;
     if (key == session.settings.escape) {
-        sendToPort(session, &key, 1);
+        sendPaced(session, &key, 1);
         return;
     }
     switch (key) {
@@ -256,6 +223,13 @@ void runCommand(term_session &session, unsigned char key)
     case 'h':
     case '?':
         sayHelp(session);
+        return;
+    case 'c':
+    case 'l':
+        startDelayEntry(session, key == 'l');
+        return;
+    case 'v':
+        toggleHexView(session);
         return;
     default:
         break;
@@ -304,7 +278,7 @@ void takeKeys(term_session &session, const unsigned char *bytes, size_t count)
         if (session.keys == KEYS_PLAIN) {
             if (bytes[index] != session.settings.escape)
                 continue;
-            sendToPort(session, bytes + plain, index - plain);
+            sendKeys(session, bytes + plain, index - plain);
             session.keys = KEYS_COMMAND;
         } else {
             // A key of several bytes is one key: taken or refused whole,
@@ -312,6 +286,8 @@ void takeKeys(term_session &session, const unsigned char *bytes, size_t count)
             size_t length = keyLength(bytes + index, count - index);
             if (session.keys == KEYS_SPEED) {
                 takeSpeedKey(session, bytes + index, length);
+            } else if (session.keys == KEYS_DELAY) {
+                takeDelayKey(session, bytes + index, length);
             } else if (length > 1 && bytes[index] != session.settings.escape) {
                 session.keys = KEYS_PLAIN;
                 sayNoCommand(session, bytes + index, length);
@@ -324,7 +300,7 @@ void takeKeys(term_session &session, const unsigned char *bytes, size_t count)
         plain = index + 1;
     }
     if (session.keys == KEYS_PLAIN && plain < count && session.status == RUNNING)
-        sendToPort(session, bytes + plain, count - plain);
+        sendKeys(session, bytes + plain, count - plain);
 }
 
 void sayWelcome(const term_session &session)

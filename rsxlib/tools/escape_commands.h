@@ -6,7 +6,12 @@
 //   p      pulse DTR (250 ms)         d   toggle DTR
 //   r      toggle RTS                 s   change the speed (typed, Enter)
 //   i      show settings and lines    h, ?  help
+//   c      change the character delay l   change the line delay
+//   v      toggle the hex view
 //   the escape key again: send it to the port
+// Plain keys go out through paced_input.h (Enter as --enter says, the
+// delays); the commands on delays and the screen are in
+// screen_commands.h.
 #ifndef RSXLIB_TOOLS_ESCAPE_COMMANDS_H
 #define RSXLIB_TOOLS_ESCAPE_COMMANDS_H
 

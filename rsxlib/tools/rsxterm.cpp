@@ -32,7 +32,7 @@ int exitStatusOf(open_outcome outcome)
 
 int main(int argc, char **argv)
 {
-    term_session session = {};
+    static term_session session; // with its send queue, too large for the stack
     switch (readOptions(argc, argv, session.settings)) {
     case OPTIONS_HELP:
         std::fputs(TERM_HELP, stdout);
@@ -55,10 +55,19 @@ int main(int argc, char **argv)
     session.status = RUNNING;
     session.keys = KEYS_PLAIN;
     session.interactive = isatty(STDIN_FILENO) == 1;
+    // The screen's transforms apply to a terminal alone: output into a
+    // pipe or a file stays the port's bytes.
+    session.screenIsTerminal = isatty(STDOUT_FILENO) == 1;
+    const term_options &chosen = session.settings;
+    const stamp_time start = stampNow();
+    startScreen(session.screen, startStamps(session.screenIsTerminal ? chosen.stampKinds : 0, start),
+                session.screenIsTerminal && chosen.lfNewline, session.screenIsTerminal && chosen.hex);
+    startOut(session.screenOut, STDOUT_FILENO);
+    startPacing(session.pacing, chosen.charDelayUs, chosen.lineDelayUs);
 
     int status = EXIT_FAILED;
     raw_terminal terminal = {-1, {}};
-    if (openLog(session.log, session.settings.logPath, session.settings.timestamps)) {
+    if (openLog(session.log, chosen.logPath, startStamps(chosen.stampKinds, start))) {
         if (session.interactive) {
             enterRawMode(terminal, STDIN_FILENO);
             sayWelcome(session);

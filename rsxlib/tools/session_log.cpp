@@ -4,35 +4,18 @@
 #include "term_notice.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr size_t STAMP_SIZE = 32;
 // Appending, and never waiting: a FIFO that nothing reads refuses at once
 // (ENXIO) instead of holding the session before it starts, and a log
 // that cannot take the port's bytes as they come stops logging.
 constexpr int LOG_FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
-// "[YYYY-MM-DD HH:MM:SS.mmm] " for now, local time.
-size_t formatStamp(char *stamp)
-{
-    timeval now;
-    gettimeofday(&now, nullptr);
-    tm local;
-    localtime_r(&now.tv_sec, &local);
-    char seconds[24];
-    strftime(seconds, sizeof seconds, "%Y-%m-%d %H:%M:%S", &local);
-    int length = std::snprintf(stamp, STAMP_SIZE, "[%s.%03ld] ", seconds, static_cast<long>(now.tv_usec / 1000));
-    return static_cast<size_t>(length);
-}
 
 // Splits `path` into its folder and its last name, in `folder` (PATH_MAX
 // bytes); the last name, or null when the path is too long.
@@ -97,9 +80,9 @@ int openLogFile(const char *path, const char **why)
 
 } // namespace
 
-bool openLog(session_log &log, const char *path, bool timestamps)
+bool openLog(session_log &log, const char *path, const line_stamps &stamps)
 {
-    log = session_log{-1, timestamps, true};
+    log = session_log{-1, stamps, true};
     if (path == nullptr)
         return true;
     const char *why = nullptr;
@@ -116,12 +99,12 @@ bool openLog(session_log &log, const char *path, bool timestamps)
     return false;
 }
 
-bool logReceived(session_log &log, const unsigned char *bytes, size_t count)
+bool logReceived(session_log &log, const unsigned char *bytes, size_t count, const stamp_time &at)
 {
     if (log.fd < 0)
         return true;
     bool written = true;
-    if (!log.timestamps) {
+    if (log.stamps.kinds == 0) {
         written = writeAll(log.fd, bytes, count);
     } else {
         // Each line goes out with its stamp in front; a stamp is written
@@ -129,8 +112,8 @@ bool logReceived(session_log &log, const unsigned char *bytes, size_t count)
         size_t begin = 0;
         while (written && begin < count) {
             if (log.atLineStart) {
-                char stamp[STAMP_SIZE];
-                written = writeAll(log.fd, stamp, formatStamp(stamp));
+                char stamp[STAMP_ROOM];
+                written = writeAll(log.fd, stamp, formatStamps(log.stamps, at, stamp));
                 log.atLineStart = false;
             }
             const void *lineEnd = std::memchr(bytes + begin, '\n', count - begin);

@@ -1,5 +1,7 @@
 #include "term_options.h"
 
+#include "delay_entry.h"
+#include "line_stamp.h"
 #include "rsxlib.h"
 #include "term_notice.h"
 
@@ -28,12 +30,26 @@ const char *const TERM_HELP =
     "      --quiet-exit SECS when standard input is no terminal: after its end, stop\n"
     "                        once the port has been quiet this long (1)\n"
     "  -l, --log FILE        append what the port sends to FILE\n"
-    "      --timestamps      begin each line of the log with the time it began\n"
+    "      --timestamps[=FORMAT]\n"
+    "                        begin each line of the log, and of the screen when it\n"
+    "                        is a terminal, with the time it began; FORMAT is one or\n"
+    "                        more of wall (the local time), delta (since the line\n"
+    "                        before) and elapsed (since the start), joined by commas\n"
+    "                        (wall)\n"
     "      --reconnect       when the port is gone, wait for it to come back\n"
+    "      --char-delay MS   wait MS milliseconds (such as 2 or 0.5) between two bytes\n"
+    "                        sent to the port (0)\n"
+    "      --line-delay MS   wait MS milliseconds after each line sent (0)\n"
+    "      --enter END       what the Enter key sends: cr, lf or crlf (cr)\n"
+    "      --lf-newline      show a line feed that comes without a carriage return\n"
+    "                        as a new line (a terminal screen only)\n"
+    "      --hex             show what the port sends as hex rows with the text\n"
+    "                        beside them (a terminal screen only)\n"
     "  -h, --help            print this help and exit\n"
     "\n"
     "Escape commands, the escape key and then: q quit, b send a break, p pulse DTR,\n"
-    "d toggle DTR, r toggle RTS, s change the speed, i show the settings and modem\n"
+    "d toggle DTR, r toggle RTS, s change the speed, c change the character delay,\n"
+    "l change the line delay, v toggle the hex view, i show the settings and modem\n"
     "lines, h help; the escape key again sends it to the port.\n"
     "\n"
     "Exit status: 0 at the end of the session, 1 when the port cannot be opened or\n"
@@ -50,7 +66,7 @@ constexpr long DEFAULT_QUIET_MS = 1000;
 constexpr long MAX_QUIET_MS = 86400000L;
 constexpr unsigned char DEFAULT_ESCAPE = 0x1d; // Ctrl-]
 
-enum LongOnly { FLOW = 256, NO_LOCK, QUIET_EXIT, TIMESTAMPS, RECONNECT };
+enum LongOnly { FLOW = 256, NO_LOCK, QUIET_EXIT, TIMESTAMPS, RECONNECT, CHAR_DELAY, LINE_DELAY, ENTER, LF_NEWLINE, HEX };
 
 const option LONG_OPTIONS[] = {
     {"speed", required_argument, nullptr, 's'},
@@ -60,8 +76,13 @@ const option LONG_OPTIONS[] = {
     {"escape", required_argument, nullptr, 'e'},
     {"quiet-exit", required_argument, nullptr, QUIET_EXIT},
     {"log", required_argument, nullptr, 'l'},
-    {"timestamps", no_argument, nullptr, TIMESTAMPS},
+    {"timestamps", optional_argument, nullptr, TIMESTAMPS},
     {"reconnect", no_argument, nullptr, RECONNECT},
+    {"char-delay", required_argument, nullptr, CHAR_DELAY},
+    {"line-delay", required_argument, nullptr, LINE_DELAY},
+    {"enter", required_argument, nullptr, ENTER},
+    {"lf-newline", no_argument, nullptr, LF_NEWLINE},
+    {"hex", no_argument, nullptr, HEX},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -180,7 +201,7 @@ bool readEscape(const char *text, unsigned char *escape)
 options_outcome readOptions(int argc, char **argv, term_options &options)
 {
     options = term_options{nullptr, DEFAULT_SPEED, 8, 'N', 1, RSX_FLOW_NONE, true, DEFAULT_ESCAPE,
-                           DEFAULT_QUIET_MS, nullptr, false, false};
+                           DEFAULT_QUIET_MS, nullptr, 0, false, 0, 0, ENTER_CR, false, false};
     opterr = 0;
     optind = 1;
     for (;;) {
@@ -218,10 +239,27 @@ options_outcome readOptions(int argc, char **argv, term_options &options)
             options.logPath = optarg;
             break;
         case TIMESTAMPS:
-            options.timestamps = true;
+            options.stampKinds = STAMP_WALL;
+            taken = optarg == nullptr || readStampKinds(optarg, &options.stampKinds);
+            wrongWhat = "timestamps are wall, delta or elapsed, or several joined by commas, not";
             break;
         case RECONNECT:
             options.reconnect = true;
+            break;
+        case CHAR_DELAY:
+        case LINE_DELAY:
+            taken = readDelay(optarg, choice == CHAR_DELAY ? &options.charDelayUs : &options.lineDelayUs);
+            wrongWhat = "a delay is milliseconds up to 60000, such as 20 or 0.5, not";
+            break;
+        case ENTER:
+            taken = readEnterMap(optarg, &options.enter);
+            wrongWhat = "Enter sends cr, lf or crlf, not";
+            break;
+        case LF_NEWLINE:
+            options.lfNewline = true;
+            break;
+        case HEX:
+            options.hex = true;
             break;
         case 'h':
             return OPTIONS_HELP;

@@ -3,6 +3,8 @@
 #ifndef RSXLIB_TOOLS_TERM_OPTIONS_H
 #define RSXLIB_TOOLS_TERM_OPTIONS_H
 
+#include "enter_mapping.h"
+
 #include <cstdint>
 
 struct term_options {
@@ -16,8 +18,13 @@ struct term_options {
     unsigned char escape;      // the byte that starts an escape command
     long quietMs;              // scripted use: how long the port must be quiet after the input ends
     const char *logPath;       // null for no log
-    bool timestamps;           // mark each logged line with the time it began
+    unsigned stampKinds;       // line_stamp.h STAMP_ bits marking each line; 0 for none
     bool reconnect;            // wait for a port that is gone to come back
+    long long charDelayUs;     // what is sent: the delay between two bytes
+    long long lineDelayUs;     // and after a line's end
+    enter_map enter;           // what the Enter key sends
+    bool lfNewline;            // a lone LF from the port shown as a new line
+    bool hex;                  // the port's bytes shown as hex rows
 };
 
 // What the command line asks for.

@@ -2,6 +2,7 @@
 
 #include "escape_commands.h"
 #include "full_write.h"
+#include "paced_input.h"
 #include "port_output.h"
 #include "port_return.h"
 #include "stop_signals.h"
@@ -28,18 +29,26 @@ long long nowMs()
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-// What the port sent, to standard output and the log. The port never
-// makes the read wait (it is opened to read at once): a network port
-// whose socket brought protocol alone, a modem-state notice, gives
-// nothing.
+// What the port sent, to the screen (through screen_view.h unless it is
+// left unchanged) and the log. The port never makes the read wait (it is
+// opened to read at once): a network port whose socket brought protocol
+// alone, a modem-state notice, gives nothing.
 void takeFromPort(term_session &session, short events)
 {
     unsigned char bytes[CHUNK];
     errno = 0;
     ssize_t count = rsxRead(session.port, bytes, sizeof bytes);
     if (count > 0) {
-        logReceived(session.log, bytes, static_cast<size_t>(count));
-        if (!writeAll(STDOUT_FILENO, bytes, static_cast<size_t>(count))) {
+        stamp_time at = stampNow();
+        logReceived(session.log, bytes, static_cast<size_t>(count), at);
+        bool shown = true;
+        if (screenUnchanged(session.screen)) {
+            shown = writeAll(STDOUT_FILENO, bytes, static_cast<size_t>(count));
+        } else {
+            showReceived(session.screen, bytes, static_cast<size_t>(count), at, session.screenOut);
+            shown = flushOut(session.screenOut);
+        }
+        if (!shown) {
             notice("standard output: %s", std::strerror(errno));
             session.status = EXIT_FAILED;
         }
@@ -59,8 +68,7 @@ void takeFromPort(term_session &session, short events)
 bool takeInput(term_session &session)
 {
     unsigned char bytes[CHUNK];
-    size_t room = outputRoom(session.output);
-    ssize_t count = read(STDIN_FILENO, bytes, room < sizeof bytes ? room : sizeof bytes);
+    ssize_t count = read(STDIN_FILENO, bytes, inputRoom(session, sizeof bytes));
     if (count < 0 && (errno == EINTR || errno == EAGAIN))
         return true;
     if (count <= 0)
@@ -68,7 +76,7 @@ bool takeInput(term_session &session)
     if (session.interactive)
         takeKeys(session, bytes, static_cast<size_t>(count));
     else
-        sendToPort(session, bytes, static_cast<size_t>(count));
+        sendPaced(session, bytes, static_cast<size_t>(count));
     return true;
 }
 
@@ -90,6 +98,9 @@ int runSession(term_session &session, const sigset_t &waitMask)
     long long lastHeard = nowMs(); // scripted use: when the port last sent, took the last byte, or the input ended
     long long lastLook = 0;
     while (session.status == RUNNING) {
+        long long due = sendDueBytes(session); // the next delayed byte's time, or -1
+        if (session.status != RUNNING)
+            break;
         if (session.port == nullptr) {
             long long now = nowMs();
             if (now - lastLook >= RETURN_LOOK_MS) {
@@ -106,7 +117,7 @@ int runSession(term_session &session, const sigset_t &waitMask)
         nfds_t count = 0;
         int inputAt = -1;
         int portAt = -1;
-        if (inputOpen && outputRoom(session.output) > 0) {
+        if (inputOpen && inputRoom(session, CHUNK) > 0) {
             inputAt = static_cast<int>(count);
             waits[count++] = {STDIN_FILENO, POLLIN, 0};
         }
@@ -119,7 +130,8 @@ int runSession(term_session &session, const sigset_t &waitMask)
         }
         long long timeout = -1;
         if (!inputOpen) {
-            bool sending = stillSending(session);
+            // Bytes held back by the delays are on their way too.
+            bool sending = stillSending(session) || due >= 0;
             if (sending)
                 lastHeard = nowMs();
             timeout = session.settings.quietMs - (nowMs() - lastHeard);
@@ -135,8 +147,14 @@ int runSession(term_session &session, const sigset_t &waitMask)
             timeout = RETURN_LOOK_MS;
         if (portHasData)
             timeout = 0;
-        timespec wait = {static_cast<time_t>(timeout / 1000), static_cast<long>(timeout % 1000) * 1000000L};
-        int ready = ppoll(waits, count, timeout >= 0 ? &wait : nullptr, &waitMask);
+        long long timeoutUs = timeout >= 0 ? timeout * 1000 : -1;
+        if (due >= 0) {
+            long long untilDue = due > pacingNow() ? due - pacingNow() : 0;
+            if (timeoutUs < 0 || untilDue < timeoutUs)
+                timeoutUs = untilDue;
+        }
+        timespec wait = {static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000L};
+        int ready = ppoll(waits, count, timeoutUs >= 0 ? &wait : nullptr, &waitMask);
         if (stopSignal() != 0)
             return SIGNAL_STATUS_BASE + stopSignal();
         if (ready < 0)

@@ -1,13 +1,19 @@
 // One rsxterm session: the port and what the session's parts share about
 // it. The pump (term_pump.h) moves the bytes; the escape commands
 // (escape_commands.h) and the port's going and coming back (port_return.h)
-// act on the same record.
+// act on the same record. What is sent may wait for its delays
+// (send_pacing.h); what is shown passes the screen's transforms
+// (screen_view.h).
 #ifndef RSXLIB_TOOLS_TERM_SESSION_H
 #define RSXLIB_TOOLS_TERM_SESSION_H
 
+#include "buffered_out.h"
+#include "delay_entry.h"
 #include "port_choice.h"
 #include "port_output.h"
 #include "rsxlib.h"
+#include "screen_view.h"
+#include "send_pacing.h"
 #include "session_log.h"
 #include "term_options.h"
 
@@ -27,6 +33,7 @@ enum escape_state {
     KEYS_PLAIN,     // keys go to the port
     KEYS_COMMAND,   // the escape key came: the next key is a command
     KEYS_SPEED,     // a new speed is being typed
+    KEYS_DELAY,     // a new delay is being typed
 };
 
 struct term_session {
@@ -41,12 +48,19 @@ struct term_session {
     escape_state keys;
     long speedTyped;         // the speed typed so far (KEYS_SPEED)
     size_t speedLength;      // and its number of digits
+    delay_entry delayTyped;  // the delay typed so far (KEYS_DELAY)
+    bool lineDelayTyped;     // and whether it is the line delay's
+    bool screenIsTerminal;   // standard output is a terminal: the screen's transforms apply
+    screen_view screen;
+    buffered_out screenOut;
+    send_pacing pacing;      // large: a session is not kept on the stack
     port_output output;      // bytes waiting for the port to take them
 };
 
 // Queues bytes typed or piped in for the port (nothing while it is gone);
 // the pump sends them as the port takes them (port_output.h). At most
-// outputRoom() bytes are taken.
+// outputRoom() bytes are taken. Typed and piped bytes come here through
+// paced_input.h, which holds them back while delays apply.
 void sendToPort(term_session &session, const unsigned char *bytes, size_t count);
 
 #endif
