@@ -17,6 +17,7 @@
 #include <csignal>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -502,7 +503,8 @@ TEST_F(Ser2netPort, AServerStoppedMidStreamLeavesThePortGone)
         long result;
         int code; // in last_error, and on the report line unless RSX_OK
     } calls[] = {
-        {"rsxWrite", [&] { return long(rsxWrite(port_, "x", 1)); }, -1, RSX_ERR_GONE},
+        {"rsxWrite", [&] { return long(rsxWrite(port_, "x", 1)); }, -1, RSX_ERR_WRITE},
+        {"rsxPuts", [&] { return long(rsxPuts(port_, "x")); }, -1, RSX_ERR_WRITE},
         {"rsxGets", [&] { return long(rsxGets(port_, buffer, sizeof buffer)); }, -1, RSX_ERR_GONE},
         {"rsxSetSpeed", [&] { return long(rsxSetSpeed(port_, 9600)); }, RSX_ERR_SPEED, RSX_ERR_SPEED},
         {"rsxGetSpeed", [&] { return rsxGetSpeed(port_); }, -1, RSX_ERR_DEVICE},
@@ -647,24 +649,17 @@ TEST_F(FakeServerPort, AsksForSpeedSizeParityAndFlowAsTheCallsSay)
 TEST_F(FakeServerPort, RepliesThatRefuseOrNeverComeEndTheCallWithinTheBound)
 {
     FakeServerScript script;
-    script.answer = [](const ComRequest &asked, std::string *reply) {
+    script.respond = [](const ComRequest &asked, size_t) {
         const std::string speed = asked.value;
-        if (asked.command == 1 && speed == "\x00\x00\x25\x80"s) { // 9600: echoed
-            *reply = "\x65"s + speed;
-            return true;
-        }
-        if (asked.command == 1 && speed == "\x00\x01\xc2\x00"s) { // 115200: a two-byte value
-            *reply = "\x65\x25\x80"s;
-            return true;
-        }
-        if (asked.command == 1 && speed == "\x00\x03\xd0\x90"s) { // 250000: another speed
-            *reply = "\x65\x00\x00\x25\x80"s;
-            return true;
-        }
+        if (asked.command == 1 && speed == "\x00\x00\x25\x80"s) // 9600: echoed
+            return echoed();
+        if (asked.command == 1 && speed == "\x00\x01\xc2\x00"s) // 115200: a two-byte value
+            return replied(101, "\x25\x80"s);
+        if (asked.command == 1 && speed == "\x00\x03\xd0\x90"s) // 250000: another speed
+            return replied(101, "\x00\x00\x25\x80"s);
         if (asked.command == 1 || asked.command == 4) // others: never answered
-            return false;
-        *reply = std::string(1, char(asked.command + 100)) + asked.value;
-        return true;
+            return quiet();
+        return echoed();
     };
     ASSERT_NE(open(script), nullptr);
     struct Case {
@@ -692,6 +687,154 @@ TEST_F(FakeServerPort, RepliesThatRefuseOrNeverComeEndTheCallWithinTheBound)
     // A refused speed asks for the previous one again.
     std::vector<std::string> all = requestsOf(server_);
     EXPECT_NE(std::find(all.begin(), all.end(), "1:0.0.37.128."), all.end());
+}
+
+// Fills the client's socket with data bytes until it takes no more: the
+// server has stopped reading, so its receive buffer and then the client's
+// send queue are full. Plain data bytes, written between calls, leave the
+// stream whole. False when the queue would not fill.
+bool fillSendQueue(int socket)
+{
+    const std::string block(65536, 'f');
+    int idleRounds = 0;
+    for (int round = 0; round < 1000 && idleRounds < 3; ++round) {
+        size_t sent = 0;
+        for (;;) {
+            ssize_t n = send(socket, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+        idleRounds = sent == 0 ? idleRounds + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return idleRounds == 3;
+}
+
+// Whatever the server sends or stops taking, every call ends at its bound:
+// the open and the setting calls at 3 s, a read at its time-out, the wait
+// at its own; each with its code and report line. The margin is for a
+// loaded machine; a call that waits on the stream instead of its deadline
+// runs for as long as the server goes on.
+TEST(HostileServer, EveryCallEndsAtItsBound)
+{
+    constexpr double MARGIN = 3.0;
+    // The open's four requests are answered; what comes after is the row's.
+    auto afterOpen = [](FakeResponse response) {
+        return [response](const ComRequest &, size_t index) { return index < 4 ? echoed() : response; };
+    };
+    struct Context {
+        FakeTerminalServer &server;
+        std::string address;
+        rsx_handle *port;
+    };
+    struct Case {
+        const char *what;
+        std::function<FakeResponse(const ComRequest &, size_t)> respond;
+        uint32_t options;
+        std::function<bool(Context &)> before; // after the open, on an open port
+        std::function<long(Context &)> call;
+        long result;
+        int code;                         // in last_error, for calls on an open port
+        std::vector<const char *> lines;  // operations reported with `code`, in order
+        double atLeast, bound;
+    };
+    auto opening = [](Context &c) {
+        c.port = rsxOpenPort(c.address.c_str(), RSX_OPT_REPORT);
+        return c.port == nullptr ? -1L : 0L;
+    };
+    auto readOneSecond = [](Context &c) {
+        char buffer[16];
+        return long(rsxRead(c.port, buffer, sizeof buffer));
+    };
+    auto flood = [](FakeResponse response) {
+        return [response](Context &c) {
+            c.server.act(response);
+            return rsxSetTimeouts(c.port, 10) == RSX_OK;
+        };
+    };
+    auto stallAndFill = [](Context &c) {
+        c.server.act(stalled());
+        return fillSendQueue(rsxQueryFileHandle(c.port));
+    };
+    const std::vector<const char *> openFailed{"rsxSetParameters", "rsxOpenPort"};
+    Case cases[] = {
+        {"open: the first speed request answered by an endless subnegotiation",
+         [](const ComRequest &, size_t index) { return index == 0 ? endlessSubnegotiation(101) : quiet(); },
+         0, nullptr, opening, -1, RSX_ERR_SPEED, openFailed, 2.9, 3.0},
+        {"open: the first speed request answered by a flood of NOP",
+         [](const ComRequest &, size_t index) { return index == 0 ? nopFlood() : quiet(); }, 0, nullptr,
+         opening, -1, RSX_ERR_SPEED, openFailed, 2.9, 3.0},
+        {"open: the server stops reading at the first request",
+         [](const ComRequest &, size_t) { return stalled(); }, 0, nullptr, opening, -1, RSX_ERR_SPEED, openFailed,
+         2.9, 3.0},
+        {"read with a 1 s time-out under an endless subnegotiation", afterOpen(quiet()), RSX_OPT_REPORT,
+         flood(endlessSubnegotiation(101)), readOneSecond, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
+        {"read with a 1 s time-out under a flood of NOP", afterOpen(quiet()), RSX_OPT_REPORT, flood(nopFlood()),
+         readOneSecond, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
+        {"the wait for input under a flood of NOP", afterOpen(quiet()), RSX_OPT_REPORT, flood(nopFlood()),
+         [](Context &c) {
+             int ready = -1;
+             return long(rsxWaitPorts(&c.port, 1, 1000, &ready));
+         },
+         0, RSX_OK, {}, 0.9, 1.0},
+        {"a speed never answered while protocol keeps coming", afterOpen(quiet()), RSX_OPT_REPORT,
+         flood(nopFlood()), [](Context &c) { return long(rsxSetSpeed(c.port, 115200)); }, RSX_ERR_SPEED,
+         RSX_ERR_SPEED, {"rsxSetSpeed"}, 2.9, 3.0},
+        {"a speed answered by an endless subnegotiation", afterOpen(endlessSubnegotiation(101)), RSX_OPT_REPORT,
+         [](Context &) { return true; }, [](Context &c) { return long(rsxSetSpeed(c.port, 115200)); }, RSX_ERR_SPEED, RSX_ERR_SPEED,
+         {"rsxSetSpeed"}, 2.9, 3.0},
+        {"a speed while the server reads nothing and the queue is full", nullptr, RSX_OPT_REPORT, stallAndFill,
+         [](Context &c) { return long(rsxSetSpeed(c.port, 115200)); }, RSX_ERR_SPEED, RSX_ERR_SPEED,
+         {"rsxSetSpeed"}, 2.9, 3.0},
+        {"DTR dropped while the server reads nothing and the queue is full", nullptr, RSX_OPT_REPORT, stallAndFill,
+         [](Context &c) { return long(rsxSetDTR(c.port, 0)); }, RSX_ERR_DEVICE, RSX_ERR_DEVICE, {"rsxSetDTR"},
+         2.9, 3.0},
+        {"the close with hang-up while the server reads nothing and the queue is full", nullptr,
+         RSX_OPT_REPORT | RSX_OPT_HANGUP_ON_CLOSE, stallAndFill,
+         [](Context &c) {
+             long result = rsxClosePort(c.port);
+             c.port = nullptr;
+             return result;
+         },
+         RSX_OK, RSX_OK, {}, 2.9, 3.0},
+    };
+    for (Case &each : cases) {
+        SCOPED_TRACE(each.what);
+        FakeTerminalServer server;
+        FakeServerScript script;
+        script.respond = each.respond;
+        script.receiveBuffer = 4096;
+        ASSERT_TRUE(server.start(script));
+        Context context{server, server.address(), nullptr};
+        if (each.before) {
+            context.port = rsxOpenPort(context.address.c_str(), each.options);
+            ASSERT_NE(context.port, nullptr);
+            ASSERT_TRUE(each.before(context));
+        }
+        std::string device = context.address.substr(0, 25);
+        long result = 0;
+        auto start = Clock::now();
+        std::string printed = printedBy([&] { result = each.call(context); });
+        double seconds = secondsSince(start);
+        EXPECT_EQ(result, each.result);
+        if (context.port != nullptr && each.before) {
+            EXPECT_EQ(rsxQueryLastError(context.port), each.code);
+        }
+        std::string lines;
+        for (const char *operation : each.lines)
+            lines += reportLine(operation, device.c_str(), each.code);
+        EXPECT_EQ(printed, lines);
+        EXPECT_GE(seconds, each.atLeast);
+        EXPECT_LE(seconds, each.bound + MARGIN);
+        if (context.port != nullptr) {
+            // The close, too, ends at its bound.
+            auto closing = Clock::now();
+            EXPECT_EQ(rsxClosePort(context.port), RSX_OK);
+            EXPECT_LE(secondsSince(closing), 3.0 + MARGIN);
+        }
+        server.stop();
+    }
 }
 
 TEST_F(FakeServerPort, ServersWithoutThePortOptionAreRefused)
