@@ -5,6 +5,7 @@
 // checked in what the fake server was asked.
 #include "fake_terminal_server.h"
 #include "line_readback.h"
+#include "network_stream.h"
 #include "pseudo_terminal.h"
 #include "rsxlib.h"
 #include "ser2net_server.h"
@@ -16,7 +17,9 @@
 #include <cstdlib>
 #include <csignal>
 #include <poll.h>
+#include <memory>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -711,6 +714,47 @@ bool fillSendQueue(int socket)
     return idleRounds == 3;
 }
 
+// The stream's waits on their own, on a socket pair: a deadline that has
+// passed ends a wait at once, however much the socket holds, and a request
+// the peer does not take by its deadline is not sent at all (the stream
+// stays whole). The rows below show the same through the public calls,
+// where how far a wait would run past its deadline depends on the race
+// between server and client.
+TEST(NetworkStream, WaitsEndAtTheirDeadlineWhateverTheSocketHolds)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+    std::unique_ptr<NetworkRecord> record(new NetworkRecord{});
+    startStream(record.get());
+    record->handle.port_fd = ends[0];
+
+    std::string nops;
+    for (int count = 0; count < 16384; ++count)
+        nops += "\xff\xf1";
+    ASSERT_EQ(send(ends[1], nops.data(), nops.size(), 0), ssize_t(nops.size()));
+    const long long passed = monotonicUs() - 1;
+    EXPECT_FALSE(waitReadable(record.get(), passed));
+    NetworkReply *slot = replySlot(record.get(), COM_SET_BAUDRATE, 0);
+    forgetReply(record.get(), COM_SET_BAUDRATE, 0);
+    EXPECT_FALSE(awaitReplies(record.get(), &slot, 1, passed));
+    int unread = 0;
+    ASSERT_EQ(ioctl(ends[0], FIONREAD, &unread), 0);
+    EXPECT_EQ(unread, int(nops.size())) << "nothing is read past the deadline";
+
+    // The peer reads nothing: once its side is full, a request waits until
+    // its deadline and goes out not at all.
+    const std::string block(65536, 'f');
+    while (send(ends[0], block.data(), block.size(), MSG_DONTWAIT) > 0) {
+    }
+    auto start = Clock::now();
+    EXPECT_FALSE(sendRequest(record.get(), COM_SET_BAUDRATE, 9600, 4, deadlineAfterMs(200)));
+    EXPECT_GE(secondsSince(start), 0.19);
+    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_FALSE(record->gone) << "a request not sent at all leaves the stream whole";
+    close(ends[0]);
+    close(ends[1]);
+}
+
 // Whatever the server sends or stops taking, every call ends at its bound:
 // the open and the setting calls at 3 s, a read at its time-out, the wait
 // at its own; each with its code and report line. The margin is for a
@@ -772,14 +816,16 @@ TEST(HostileServer, EveryCallEndsAtItsBound)
          flood(endlessSubnegotiation(101)), readOneSecond, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
         {"read with a 1 s time-out under a flood of NOP", afterOpen(quiet()), RSX_OPT_REPORT, flood(nopFlood()),
          readOneSecond, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
+        {"read with a 1 s time-out under a flood of modem-state notices", afterOpen(quiet()), RSX_OPT_REPORT,
+         flood(noticeFlood()), readOneSecond, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
         {"the wait for input under a flood of NOP", afterOpen(quiet()), RSX_OPT_REPORT, flood(nopFlood()),
          [](Context &c) {
              int ready = -1;
              return long(rsxWaitPorts(&c.port, 1, 1000, &ready));
          },
          0, RSX_OK, {}, 0.9, 1.0},
-        {"a speed never answered while protocol keeps coming", afterOpen(quiet()), RSX_OPT_REPORT,
-         flood(nopFlood()), [](Context &c) { return long(rsxSetSpeed(c.port, 115200)); }, RSX_ERR_SPEED,
+        {"a speed never answered while modem-state notices keep coming", afterOpen(quiet()), RSX_OPT_REPORT,
+         flood(noticeFlood()), [](Context &c) { return long(rsxSetSpeed(c.port, 115200)); }, RSX_ERR_SPEED,
          RSX_ERR_SPEED, {"rsxSetSpeed"}, 2.9, 3.0},
         {"a speed answered by an endless subnegotiation", afterOpen(endlessSubnegotiation(101)), RSX_OPT_REPORT,
          [](Context &) { return true; }, [](Context &c) { return long(rsxSetSpeed(c.port, 115200)); }, RSX_ERR_SPEED, RSX_ERR_SPEED,

@@ -14,8 +14,9 @@ namespace {
 constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 constexpr unsigned char NOP = 241;
 constexpr unsigned char COM_PORT = 44;
-// The flood's filler is sent in pieces of about this size.
-constexpr size_t FILLER_SIZE = 4096;
+// The flood's filler is sent in pieces of about this size, as many as the
+// socket takes at each turn: the client's socket is never empty for long.
+constexpr size_t FILLER_SIZE = 65536;
 
 std::string repeated(const std::string &unit)
 {
@@ -56,6 +57,11 @@ FakeResponse endlessSubnegotiation(uint8_t code)
 FakeResponse nopFlood()
 {
     return FakeResponse{FakeResponse::FLOOD, "", repeated({char(IAC), char(NOP)})};
+}
+
+FakeResponse noticeFlood()
+{
+    return FakeResponse{FakeResponse::FLOOD, "", repeated(comReply(107, "\x33"))};
 }
 
 std::string comReply(uint8_t code, const std::string &value)
@@ -161,6 +167,9 @@ void FakeTerminalServer::startMode(const FakeResponse &response)
     if (response.kind == FakeResponse::STALL) {
         mode_ = STALLED;
     } else if (response.kind == FakeResponse::FLOOD) {
+        // A large send queue: the client's socket is never empty for long.
+        int size = 4 << 20;
+        setsockopt(connection_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
         mode_ = FLOODING;
         floodPending_ = response.bytes;
         floodFiller_ = response.filler;
@@ -173,14 +182,17 @@ void FakeTerminalServer::act(const FakeResponse &response)
     startMode(response);
 }
 
-// Sends what of the flood the socket takes now, without waiting.
+// Sends as much of the flood as the socket takes now, without waiting.
 void FakeTerminalServer::sendFlood(int fd)
 {
-    if (floodPending_.empty())
-        floodPending_ = floodFiller_;
-    ssize_t n = ::send(fd, floodPending_.data(), floodPending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0)
+    for (;;) {
+        if (floodPending_.empty())
+            floodPending_ = floodFiller_;
+        ssize_t n = ::send(fd, floodPending_.data(), floodPending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            return;
         floodPending_.erase(0, static_cast<size_t>(n));
+    }
 }
 
 void FakeTerminalServer::hangUp()

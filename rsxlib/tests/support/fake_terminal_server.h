@@ -47,6 +47,8 @@ FakeResponse stalled();
 FakeResponse endlessSubnegotiation(uint8_t code);
 // IAC NOP without end.
 FakeResponse nopFlood();
+// Modem-state notices (CTS and DSR changed, both on) without end.
+FakeResponse noticeFlood();
 
 struct FakeServerScript {
     // Bytes sent as soon as a client connects.
