@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <memory>
 #include <string>
@@ -569,6 +570,17 @@ TEST(NetworkOpen, FailuresBeforeTheServerHaveTheirOwnCodes)
         printed = printedBy([&] { port = rsxOpenPort(each.address.c_str(), 0); });
         EXPECT_EQ(printed, "") << each.address;
     }
+    // A hundred refused connects keep no descriptor.
+    auto openDescriptors = [] {
+        int count = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            count += fcntl(fd, F_GETFD) != -1;
+        return count;
+    };
+    int before = openDescriptors();
+    for (int attempt = 0; attempt < 100; ++attempt)
+        EXPECT_EQ(rsxOpenPort(refused.c_str(), 0), nullptr);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // A fake server: what was asked, and what a real server never does.
@@ -660,21 +672,53 @@ TEST_F(FakeServerPort, RepliesThatRefuseOrNeverComeEndTheCallWithinTheBound)
             return replied(101, "\x25\x80"s);
         if (asked.command == 1 && speed == "\x00\x03\xd0\x90"s) // 250000: another speed
             return replied(101, "\x00\x00\x25\x80"s);
-        if (asked.command == 1 || asked.command == 4) // others: never answered
+        if (asked.command == 1 && speed == "\x00\x01\x86\xa0"s) // 100000: 103000, 3 % off
+            return replied(101, "\x00\x01\x92\x58"s);
+        if (asked.command == 1 && speed == "\x00\x03\x0d\x40"s) // 200000: 220000, 10 % off
+            return replied(101, "\x00\x03\x5b\x60"s);
+        if (asked.command == 1 && speed == "\x00\x00\xe1\x00"s) // 57600: padded to five bytes
+            return replied(101, "\x00\x00\x00\xe1\x00"s);
+        if (asked.command == 1 && speed == "\x00\x01\x92\x58"s) // 103000, asked back: echoed
+            return echoed();
+        if (asked.command == 2 && asked.value == "\x07") // 7 bits: 8 taken
+            return replied(102, "\x08"s);
+        if (asked.command == 1 || asked.command == 4 || asked.command == 12) // others: never answered
             return quiet();
         return echoed();
     };
     ASSERT_NE(open(script), nullptr);
+    // A purge never answered: what was received before the call is gone
+    // all the same.
+    auto purgeUnanswered = [&] {
+        EXPECT_TRUE(server_.send("stale"));
+        for (int waited = 0; rsxHaveData(port_) < 5 && waited < 5000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        int result = rsxFlushRxQueue(port_);
+        return rsxHaveData(port_) == 0 ? result : -1;
+    };
     struct Case {
         const char *what;
+        const char *operation; // on the report line
         std::function<int()> call;
         int code;
         double atLeast, atMost;
+        const char *lastAsked; // the last request after the call, or null
     } cases[] = {
-        {"a malformed reply refuses at once", [&] { return rsxSetSpeed(port_, 115200); }, RSX_ERR_SPEED, 0, 2.0},
-        {"another speed refuses at once", [&] { return rsxSetSpeed(port_, 250000); }, RSX_ERR_SPEED, 0, 2.0},
-        {"no reply ends at the bound", [&] { return rsxSetSpeed(port_, 31250); }, RSX_ERR_SPEED, 2.9, 10.0},
-        {"stop bits without reply", [&] { return rsxSetStopbits(port_, 2); }, RSX_ERR_DEVICE, 2.9, 10.0},
+        {"a malformed reply refuses at once", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 115200); }, RSX_ERR_SPEED, 0, 2.0,
+         nullptr},
+        {"another speed refuses at once", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 250000); }, RSX_ERR_SPEED, 0, 2.0,
+         "1:0.0.37.128."},
+        {"a speed 3 % off is taken", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 100000); }, RSX_OK, 0, 2.0, "1:0.1.134.160."},
+        {"a speed 10 % off refuses, the previous asked again", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 200000); },
+         RSX_ERR_SPEED, 0, 2.0, "1:0.1.146.88."},
+        {"a reply padded to five bytes refuses at once", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 57600); }, RSX_ERR_SPEED,
+         0, 2.0, nullptr},
+        {"another data size refuses", "rsxSetParameters", [&] { return rsxSetParameters(port_, RSX_SPEED_9600, RSX_BITS_7, 0); },
+         RSX_ERR_DATA_SIZE, 0, 2.0, nullptr},
+        {"no reply ends at the bound", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 31250); }, RSX_ERR_SPEED, 2.9, 10.0,
+         nullptr},
+        {"stop bits without reply", "rsxSetStopbits", [&] { return rsxSetStopbits(port_, 2); }, RSX_ERR_DEVICE, 2.9, 10.0, nullptr},
+        {"a purge never answered drops the input", "rsxFlushRxQueue", purgeUnanswered, RSX_OK, 2.9, 10.0, "12:1."},
     };
     std::string device = port_->device_path;
     for (const Case &each : cases) {
@@ -685,7 +729,16 @@ TEST_F(FakeServerPort, RepliesThatRefuseOrNeverComeEndTheCallWithinTheBound)
         EXPECT_EQ(result, each.code) << each.what;
         EXPECT_GE(seconds, each.atLeast) << each.what;
         EXPECT_LE(seconds, each.atMost) << each.what;
-        EXPECT_NE(printed.find(" error " + std::to_string(each.code) + " \n"), std::string::npos) << each.what;
+        if (each.code == RSX_OK) {
+            EXPECT_EQ(printed, "") << each.what;
+        } else {
+            EXPECT_EQ(printed, reportLine(each.operation, device.c_str(), each.code)) << each.what;
+        }
+        if (each.lastAsked != nullptr) {
+            std::vector<std::string> all = requestsOf(server_);
+            ASSERT_FALSE(all.empty());
+            EXPECT_EQ(all.back(), each.lastAsked) << each.what;
+        }
     }
     // A refused speed asks for the previous one again.
     std::vector<std::string> all = requestsOf(server_);
@@ -801,6 +854,13 @@ TEST(HostileServer, EveryCallEndsAtItsBound)
         c.server.act(stalled());
         return fillSendQueue(rsxQueryFileHandle(c.port));
     };
+    // 100000 data bytes sent, the client reads none: its 64 KiB input fills.
+    auto inputFull = [](Context &c) {
+        c.server.send(std::string(100000, 'd'));
+        for (int waited = 0; rsxHaveData(c.port) < 65536 && waited < 5000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return rsxHaveData(c.port) == 65536;
+    };
     const std::vector<const char *> openFailed{"rsxSetParameters", "rsxOpenPort"};
     Case cases[] = {
         {"open: the first speed request answered by an endless subnegotiation",
@@ -844,6 +904,21 @@ TEST(HostileServer, EveryCallEndsAtItsBound)
              return result;
          },
          RSX_OK, RSX_OK, {}, 2.9, 3.0},
+        // The write fits the client's queue (made large), not the server's
+        // buffer: it is sent, and never taken.
+        {"a synchronous write the server never takes", nullptr, RSX_OPT_REPORT | RSX_OPT_SYNC_WRITE,
+         [](Context &c) {
+             c.server.act(stalled());
+             int size = 1 << 20;
+             return setsockopt(rsxQueryFileHandle(c.port), SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
+         },
+         [](Context &c) { return long(rsxWrite(c.port, std::string(100000, 'w').data(), 100000)); }, 100000,
+         RSX_ERR_WRITE, {"rsxWrite"}, 2.9, 3.0},
+        {"data past the 64 KiB input, left unread", nullptr, RSX_OPT_REPORT, inputFull,
+         [](Context &c) { return long(rsxHaveData(c.port)); }, 65536, RSX_OK, {}, 0, 0},
+        {"a setting call behind 64 KiB of unread data", nullptr, RSX_OPT_REPORT, inputFull,
+         [](Context &c) { return long(rsxSetSpeed(c.port, 115200)); }, RSX_ERR_SPEED, RSX_ERR_SPEED,
+         {"rsxSetSpeed"}, 0, 0},
     };
     for (Case &each : cases) {
         SCOPED_TRACE(each.what);
@@ -992,6 +1067,21 @@ TEST_F(FakeServerPort, DataIsEscapedOnTheWayOutAndTheCloseHangsUp)
     std::vector<std::string> all = requestsOf(server_);
     EXPECT_EQ(std::vector<std::string>(all.begin() + long(before), all.end()),
               (std::vector<std::string>{"5:9.", "5:12."}));
+
+    // Without the option the close asks nothing: the next client's open
+    // follows the last one's requests at once (the server takes each
+    // connection's stream whole before the next).
+    for (int round = 0; round < 2; ++round) {
+        rsx_handle *plain = rsxOpenPort(server_.address().c_str(), RSX_OPT_REPORT);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(rsxClosePort(plain), RSX_OK);
+    }
+    ASSERT_TRUE(server_.waitForRequests(before + 2 + 8));
+    all = requestsOf(server_);
+    const std::vector<std::string> open{"1:0.0.37.128.", "2:8.", "3:1.", "5:1."};
+    std::vector<std::string> twice = open;
+    twice.insert(twice.end(), open.begin(), open.end());
+    EXPECT_EQ(std::vector<std::string>(all.begin() + long(before) + 2, all.end()), twice);
 }
 
 } // namespace
