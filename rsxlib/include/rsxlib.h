@@ -167,7 +167,8 @@ typedef struct rsx_handle {
 #define RSX_ERR_NULL            13  /**< a pointer argument that must not be null is null */
 #define RSX_ERR_DEVICE_OPEN     14  /**< the device cannot be opened */
 #define RSX_ERR_READ            15  /**< reading from the device failed (rsxGets) */
-#define RSX_ERR_WRITE           16  /**< writing, or waiting for the output to be sent, failed */
+#define RSX_ERR_WRITE           16  /**< writing, or waiting for the output to be sent, failed (also on a
+                                         device that is gone, and a network port whose connection ended) */
 #define RSX_ERR_NOT_CONFIGURED  17  /**< stop bits or time-out set before rsxSetParameters() */
 #define RSX_ERR_PORT_LIST       18  /**< the kernel's list of serial ports cannot be opened (/proc/tty/driver/serial;
                                          /sys/class/tty for rsxListPorts) */
@@ -182,9 +183,9 @@ typedef struct rsx_handle {
  * The device is gone: a USB adapter pulled out, a line hung up, a
  * pseudo-terminal whose other side closed. rsxRead, rsxGetc and rsxGets
  * give it (-1, at once, also on a port that is waiting for input when the
- * device goes), and rsxWrite, rsxPutc and rsxPuts for a write that fails
- * on such a device (instead of RSX_ERR_WRITE); all print under
- * RSX_OPT_REPORT. The handle stays valid until rsxClosePort(), which still
+ * device goes), and print it under RSX_OPT_REPORT. A write on such a
+ * device fails as any failed write, with RSX_ERR_WRITE (rsxWrite, rsxPutc,
+ * rsxPuts); the reads tell why. The handle stays valid until rsxClosePort(), which still
  * removes the port's lock file; the device does not come back on it: a
  * new adapter is opened anew. The control calls answer a device that is
  * gone with their own codes (RSX_ERR_DEVICE; RSX_ERR_SPEED for
@@ -292,7 +293,8 @@ typedef struct rsx_handle {
  * Telnet options binary (both ways), suppress-go-ahead and COM port
  * control are asked for, and the server must take the COM port option
  * within 3 s; then the line is programmed as above through the server,
- * each request waiting at most 3 s for its reply. No lock file is taken
+ * whose requests must be sent and answered within 3 s. These bounds hold
+ * whatever the server sends meanwhile or stops taking. No lock file is taken
  * (RSX_OPT_LOCKFILE is ignored: the server keeps its port to one client);
  * RSX_OPT_NO_CARRIER_WAIT has no effect. How the other calls behave on
  * such a port, and what it cannot tell, is in rsxlib(3).
@@ -314,7 +316,10 @@ RSX_API rsx_handle *rsxOpenPort(const char *path, uint32_t options);
 
 /**
  * Close a port: remove its lock file (if this handle holds it), close the
- * device and free the handle. The line settings are not restored.
+ * device and free the handle. The line settings are not restored. On a
+ * network port, RSX_OPT_HANGUP_ON_CLOSE sends the requests to drop DTR and
+ * RTS, waiting at most 3 s for the server to take them (no reply is
+ * awaited); the socket is closed in any case.
  *
  * The lock file is removed only while it is still this process's lock: the
  * very file that the open took or found, with content naming this process.
@@ -421,13 +426,17 @@ RSX_API int rsxSetTimeouts(rsx_handle *handle, int tenths);
 
 /**
  * Write @p count bytes with one write call. With RSX_OPT_SYNC_WRITE, also
- * wait until the output has been sent.
+ * wait until the output has been sent. On a network port every byte is
+ * sent before the call returns: it waits, without limit, while the server
+ * takes nothing, as a local write waits while flow control holds the line;
+ * with RSX_OPT_SYNC_WRITE the wait for the server to take the output ends
+ * with RSX_ERR_WRITE when it takes nothing for 3 s.
  *
  * @return The write's result (a short count included), or -1. Codes in
- *         last_error: RSX_ERR_NULL (null @p data), RSX_ERR_GONE (the write
- *         or the wait failed because the device is gone), RSX_ERR_WRITE (the
- *         write or the wait failed otherwise); all print under
- *         RSX_OPT_REPORT.
+ *         last_error: RSX_ERR_NULL (null @p data), RSX_ERR_WRITE (the write
+ *         or the wait failed, also because the device is gone or the
+ *         network connection ended: a read then gives RSX_ERR_GONE); all
+ *         print under RSX_OPT_REPORT.
  */
 RSX_API ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count);
 
@@ -444,8 +453,8 @@ RSX_API int rsxPutc(rsx_handle *handle, int byte);
  * Write a zero-terminated text, without its zero, with one write call.
  * Never waits for the output to be sent.
  *
- * @return The write's result, or -1. Codes: RSX_ERR_NULL, RSX_ERR_GONE,
- *         RSX_ERR_WRITE, as rsxWrite(); all print under RSX_OPT_REPORT.
+ * @return The write's result, or -1. Codes: RSX_ERR_NULL, RSX_ERR_WRITE, as
+ *         rsxWrite(); both print under RSX_OPT_REPORT.
  */
 RSX_API ssize_t rsxPuts(rsx_handle *handle, const char *text);
 

@@ -8,8 +8,8 @@
 // while the other side of a pseudo-terminal is closed, polling the
 // descriptor reports POLLHUP at once. A line that is only quiet never does
 // (the library runs every line with CLOCAL, so a dropped carrier does not
-// hang it up). So the poll is made only after a read that brought nothing
-// or a write that failed, and a successful transfer costs no extra call.
+// hang it up). So the poll is made only after a read that brought nothing,
+// and a successful transfer costs no extra call.
 #include "device_gone.h"
 
 #include <poll.h>

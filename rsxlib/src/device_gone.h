@@ -4,7 +4,7 @@
 
 // Whether the device behind `fd` is gone: a USB adapter pulled out, a line
 // hung up, a pseudo-terminal whose other side closed. Asked after a read
-// that brought nothing or a write that failed; never waits.
+// that brought nothing; never waits.
 bool deviceGone(int fd);
 
 #endif

@@ -5,7 +5,10 @@
 // the COM port control option on our side (RFC 2217), which makes us the
 // client of the server's port. The server must take that option within
 // the answer bound; then the line is programmed as for a local port
-// (9600 bit/s, 8 data bits, no parity, the read time-out of 600 tenths).
+// (9600 bit/s, 8 data bits, no parity, the read time-out of 600 tenths),
+// within the bound of rsxSetParameters. The close sends its hang-up
+// requests within the same bound and releases the socket whatever the
+// server does.
 //
 // Each way an open can fail has its own code, because each asks for a
 // different remedy: a mistyped address, a host name not found, nothing
@@ -100,11 +103,11 @@ int connectToServer(rsx_handle *handle, const NetworkAddress &address)
 // option; RSX_OK, or the code of the failure.
 int negotiate(NetworkRecord *record)
 {
+    long long deadline = requestDeadline();
     uint8_t requests[16];
     size_t length = telnetAskOptions(&record->options, requests);
-    if (!sendProtocol(record, requests, length))
-        return RSX_ERR_GONE;
-    long long deadline = deadlineAfterMs(NETWORK_ANSWER_WAIT_MS);
+    if (!sendProtocol(record, requests, length, deadline))
+        return record->gone ? RSX_ERR_GONE : RSX_ERR_NO_PORT_CONTROL;
     while (record->options.local[OPTION_COM_PORT] == OPTION_ASKED) {
         if (record->gone)
             return RSX_ERR_GONE;
@@ -176,8 +179,11 @@ int netClosePort(rsx_handle *handle)
     NetworkRecord *record = networkRecordOf(handle);
     handle->last_error = RSX_OK;
     if ((handle->options & RSX_OPT_HANGUP_ON_CLOSE) && !record->gone) {
-        sendRequest(record, COM_SET_CONTROL, CONTROL_DTR_OFF, 1);
-        sendRequest(record, COM_SET_CONTROL, CONTROL_RTS_OFF, 1);
+        // Sent, not answered, within one deadline: a server that stops
+        // reading cannot keep the socket.
+        long long deadline = requestDeadline();
+        if (sendRequest(record, COM_SET_CONTROL, CONTROL_DTR_OFF, 1, deadline))
+            sendRequest(record, COM_SET_CONTROL, CONTROL_RTS_OFF, 1, deadline);
     }
     close(handle->port_fd);
     std::free(record);

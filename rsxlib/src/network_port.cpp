@@ -1,17 +1,22 @@
 // The public calls on a port on another machine.
 //
 // Settings are requests to the server (RFC 2217), and a call that changes
-// a setting waits for the server's reply, at most NETWORK_ANSWER_WAIT_MS,
-// and judges what the server says it took. Requests that servers commonly
-// leave unanswered, on ports that have no such lines, are not waited for:
-// the modem control outputs (DTR, RTS). What the server says is all the
+// a setting waits for the server's reply and judges what the server says
+// it took. Each such call has one deadline, NETWORK_ANSWER_WAIT_MS from its
+// start, for sending its requests and for their replies (a break has one
+// for its start and one for its end): a server that stops reading, never
+// answers or never stops sending costs the call that long, never more.
+// Requests that servers commonly leave unanswered, on ports that have no
+// such lines, are not waited for: the modem control outputs (DTR, RTS);
+// they still have to be sent by the deadline. What the server says is all the
 // client can know: the speed read back is the server's answer, and a
 // server may answer with what was asked rather than what its port did.
 //
 // Data goes through the record's stream (network_stream.cpp); reads wait
 // as a local port's do, up to the handle's time-out. When the connection
 // ends, the data received before stays readable; after it the port answers
-// as a local device that is gone: reads and writes with RSX_ERR_GONE, the
+// as a local device that is gone: reads with RSX_ERR_GONE, writes with
+// RSX_ERR_WRITE (and errno EIO, as a write on a hung-up terminal), the
 // control calls with their own codes, the count of waiting input and the
 // flushes silently.
 #include "network_port.h"
@@ -71,11 +76,11 @@ bool answeredWith(const NetworkReply &reply, uint32_t value)
     return reply.answered && reply.valid && reply.value == value;
 }
 
-// One request and its reply: true when the server answered at all.
-bool ask(NetworkRecord *record, uint8_t command, uint32_t value, size_t size)
+// One request and its reply by `deadline`: true when the server answered at all.
+bool ask(NetworkRecord *record, uint8_t command, uint32_t value, size_t size, long long deadline)
 {
     NetworkReply *slot = replySlot(record, command, value);
-    return sendRequest(record, command, value, size) && awaitReplies(record, &slot, 1);
+    return sendRequest(record, command, value, size, deadline) && awaitReplies(record, &slot, 1, deadline);
 }
 
 // A failure of a control call on the port: `code`, or RSX_ERR_DEVICE when
@@ -88,9 +93,9 @@ int fail(NetworkRecord *record, int code, const char *operation, int goneCode = 
 
 // The speed request and its judgement: RSX_OK when the server took a
 // speed close enough to `wanted`.
-int requestSpeed(NetworkRecord *record, uint32_t wanted)
+int requestSpeed(NetworkRecord *record, uint32_t wanted, long long deadline)
 {
-    if (!ask(record, COM_SET_BAUDRATE, wanted, 4))
+    if (!ask(record, COM_SET_BAUDRATE, wanted, 4, deadline))
         return RSX_ERR_SPEED;
     const NetworkReply &reply = record->replies[COM_SET_BAUDRATE];
     if (!reply.valid || !closeEnough(reply.value, wanted))
@@ -134,7 +139,7 @@ int readModemState(NetworkRecord *record, int *state, uint8_t bit, int asserted,
 
 int driveLine(NetworkRecord *record, uint8_t value, const char *operation)
 {
-    if (gone(record) || !sendRequest(record, COM_SET_CONTROL, value, 1))
+    if (gone(record) || !sendRequest(record, COM_SET_CONTROL, value, 1, requestDeadline()))
         return recordFailure(&record->handle, RSX_ERR_DEVICE, operation);
     return record->handle.last_error;
 }
@@ -146,7 +151,7 @@ int purge(NetworkRecord *record, uint8_t queue)
     if (gone(record))
         return record->handle.last_error;
     record->purgingInput = queue == PURGE_RECEIVE;
-    ask(record, COM_PURGE_DATA, queue, 1);
+    ask(record, COM_PURGE_DATA, queue, 1, requestDeadline());
     if (record->purgingInput) {
         // No reply: what came meanwhile goes as well.
         discardInput(record);
@@ -173,29 +178,34 @@ int netSetParameters(rsx_handle *handle, int speed, int size, int parity)
     if (gone(record))
         return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetParameters");
 
-    // All requests first, then all replies: one round trip.
+    // All requests first, then all replies: one round trip. A request the
+    // server does not take in time is judged as one it does not answer.
+    long long deadline = requestDeadline();
     uint32_t bits = SMALLEST_SIZE + static_cast<uint32_t>(size);
     uint8_t parityCode = parityValue(record, parity);
     uint8_t flow = flowValue(handle->options);
+    forgetReply(record, COM_SET_BAUDRATE, 0);
+    forgetReply(record, COM_SET_DATASIZE, 0);
+    forgetReply(record, COM_SET_PARITY, 0);
+    forgetReply(record, COM_SET_CONTROL, flow);
     NetworkReply *slots[4];
     int count = 0;
     bool sent = true;
     if (speed == RSX_SPEED_0) {
         // The hang-up of a local line: DTR dropped.
-        sent = sendRequest(record, COM_SET_CONTROL, CONTROL_DTR_OFF, 1);
+        sent = sendRequest(record, COM_SET_CONTROL, CONTROL_DTR_OFF, 1, deadline);
     } else {
-        sent = sendRequest(record, COM_SET_BAUDRATE, INDEX_SPEEDS[speed], 4);
+        sent = sendRequest(record, COM_SET_BAUDRATE, INDEX_SPEEDS[speed], 4, deadline);
         slots[count++] = &record->replies[COM_SET_BAUDRATE];
     }
-    sent = sent && sendRequest(record, COM_SET_DATASIZE, bits, 1);
+    sent = sent && sendRequest(record, COM_SET_DATASIZE, bits, 1, deadline);
     slots[count++] = &record->replies[COM_SET_DATASIZE];
-    sent = sent && sendRequest(record, COM_SET_PARITY, parityCode, 1);
+    sent = sent && sendRequest(record, COM_SET_PARITY, parityCode, 1, deadline);
     slots[count++] = &record->replies[COM_SET_PARITY];
-    sent = sent && sendRequest(record, COM_SET_CONTROL, flow, 1);
+    sent = sent && sendRequest(record, COM_SET_CONTROL, flow, 1, deadline);
     slots[count++] = &record->controls[GROUP_OUTBOUND_FLOW];
-    if (!sent)
-        return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetParameters");
-    awaitReplies(record, slots, count);
+    if (sent)
+        awaitReplies(record, slots, count, deadline);
 
     const NetworkReply &speedReply = record->replies[COM_SET_BAUDRATE];
     if (speed != RSX_SPEED_0 &&
@@ -217,7 +227,7 @@ int netSetStopbits(rsx_handle *handle, int stops)
     NetworkRecord *record = networkRecordOf(handle);
     if (gone(record))
         return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetStopbits");
-    if (!ask(record, COM_SET_STOPSIZE, static_cast<uint32_t>(stops), 1) ||
+    if (!ask(record, COM_SET_STOPSIZE, static_cast<uint32_t>(stops), 1, requestDeadline()) ||
         !answeredWith(record->replies[COM_SET_STOPSIZE], static_cast<uint32_t>(stops)))
         return fail(record, RSX_ERR_DEVICE, "rsxSetStopbits");
     return handle->last_error;
@@ -237,11 +247,13 @@ int netSetSpeed(rsx_handle *handle, long bitsPerSecond)
     if (gone(record))
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
     uint32_t before = record->speed;
-    if (requestSpeed(record, static_cast<uint32_t>(bitsPerSecond)) == RSX_OK)
+    long long deadline = requestDeadline();
+    if (requestSpeed(record, static_cast<uint32_t>(bitsPerSecond), deadline) == RSX_OK)
         return handle->last_error;
-    // The server answered with another speed: the previous one goes back.
+    // The server answered with another speed: the previous one goes back,
+    // within the same deadline.
     if (record->replies[COM_SET_BAUDRATE].answered && before != 0)
-        requestSpeed(record, before);
+        requestSpeed(record, before, deadline);
     return fail(record, RSX_ERR_SPEED, "rsxSetSpeed", RSX_ERR_SPEED);
 }
 
@@ -255,7 +267,7 @@ long netGetSpeed(rsx_handle *handle)
     }
     // Speed 0 asks for the current one.
     const NetworkReply &reply = record->replies[COM_SET_BAUDRATE];
-    if (!ask(record, COM_SET_BAUDRATE, 0, 4) || !reply.valid || reply.value == 0) {
+    if (!ask(record, COM_SET_BAUDRATE, 0, 4, requestDeadline()) || !reply.valid || reply.value == 0) {
         fail(record, RSX_ERR_DEVICE, "rsxGetSpeed");
         return -1;
     }
@@ -271,7 +283,7 @@ int netSetFlowControl(rsx_handle *handle, int flow)
                                                 : CONTROL_FLOW_NONE;
     if (gone(record))
         return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetFlowControl");
-    if (!ask(record, COM_SET_CONTROL, value, 1) ||
+    if (!ask(record, COM_SET_CONTROL, value, 1, requestDeadline()) ||
         !answeredWith(record->controls[GROUP_OUTBOUND_FLOW], value))
         return fail(record, RSX_ERR_DEVICE, "rsxSetFlowControl");
     keepFlowChoice(handle, flow);
@@ -285,10 +297,10 @@ int netSendBreak(rsx_handle *handle, int milliseconds)
         return recordFailure(handle, RSX_ERR_DEVICE, "rsxSendBreak");
     // The break starts when the server answers; its value is not judged,
     // since servers answer break requests with a fixed value.
-    bool started = ask(record, COM_SET_CONTROL, CONTROL_BREAK_ON, 1);
+    bool started = ask(record, COM_SET_CONTROL, CONTROL_BREAK_ON, 1, requestDeadline());
     if (started)
         sleepFor(milliseconds);
-    bool ended = ask(record, COM_SET_CONTROL, CONTROL_BREAK_OFF, 1);
+    bool ended = ask(record, COM_SET_CONTROL, CONTROL_BREAK_OFF, 1, requestDeadline());
     if (!started || !ended)
         return fail(record, RSX_ERR_DEVICE, "rsxSendBreak");
     return handle->last_error;
@@ -299,11 +311,12 @@ ssize_t netWrite(rsx_handle *handle, const void *data, size_t count, const char 
 {
     NetworkRecord *record = networkRecordOf(handle);
     if (gone(record) || !sendData(record, data, count)) {
-        recordFailure(handle, RSX_ERR_GONE, operation);
+        recordFailure(handle, RSX_ERR_WRITE, operation);
+        errno = EIO;
         return -1;
     }
     if (waitSent && !waitUntilTaken(record))
-        fail(record, RSX_ERR_WRITE, operation);
+        fail(record, RSX_ERR_WRITE, operation, RSX_ERR_WRITE);
     return static_cast<ssize_t>(count);
 }
 

@@ -14,8 +14,16 @@
 // for room in the socket it keeps reading, so that a server blocked on
 // sending to us cannot block us in turn.
 //
-// Waits for replies end at a deadline on the monotonic clock; the data
-// waits follow the handle's read time-out.
+// Every wait of a call that sends requests ends at one deadline on the
+// monotonic clock, and the deadline is looked at after each piece read or
+// sent, not only when the socket is quiet: a server that never stops
+// sending protocol bytes wakes every poll at once, and one that stops
+// reading never frees room for a request. A request the server did not
+// take whole by the deadline fails its call; one cut short leaves the
+// stream in the middle of a sequence, so the connection then counts as
+// ended. Data has no deadline: a write waits while the server takes
+// nothing, as a local write waits while flow control holds the line; the
+// data waits follow the handle's read time-out.
 #include "network_stream.h"
 
 #include <cerrno>
@@ -103,12 +111,13 @@ void takeEvent(NetworkRecord *record, const TelnetEvent &event)
     }
 }
 
-// Sends `length` bytes whole, reading the server's output while the
-// socket is full. False when the connection ended.
-bool sendWhole(NetworkRecord *record, const uint8_t *bytes, size_t length)
+// Sends `length` bytes, reading the server's output while the socket is
+// full, until all are sent, the connection ends or `deadlineUs` passes
+// (negative: without limit). How many were sent.
+size_t sendWhole(NetworkRecord *record, const uint8_t *bytes, size_t length, long long deadlineUs)
 {
     size_t done = 0;
-    while (done < length) {
+    while (done < length && !record->gone) {
         ssize_t sent = send(record->handle.port_fd, bytes + done, length - done,
                             MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
@@ -119,22 +128,26 @@ bool sendWhole(NetworkRecord *record, const uint8_t *bytes, size_t length)
             continue;
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             record->gone = true;
-            return false;
+            break;
         }
+        int left = remainingMs(deadlineUs);
+        if (left == 0)
+            break;
         pollfd wait{record->handle.port_fd, POLLOUT, 0};
-        if (inputRoom(record) > 0 && !record->gone)
+        if (inputRoom(record) > 0)
             wait.events |= POLLIN;
-        if (poll(&wait, 1, -1) < 0 && errno != EINTR)
-            return false;
+        if (poll(&wait, 1, left) < 0 && errno != EINTR)
+            break;
         if (wait.revents & POLLIN)
             absorbInput(record);
     }
-    return true;
+    return done;
 }
 
-// Sends the owed answers, then `bytes`; answers that come meanwhile wait
-// for the next send or read.
-bool sendBytes(NetworkRecord *record, const uint8_t *bytes, size_t length)
+// Sends the owed answers, then `bytes`, by `deadlineUs`; answers that come
+// meanwhile wait for the next send or read. Answers not sent at all stay
+// owed; a sequence cut short ends the connection.
+bool sendBytes(NetworkRecord *record, const uint8_t *bytes, size_t length, long long deadlineUs)
 {
     if (record->gone)
         return false;
@@ -143,9 +156,23 @@ bool sendBytes(NetworkRecord *record, const uint8_t *bytes, size_t length)
     size_t owedLength = record->owedLength;
     std::memcpy(owed, record->owed, owedLength);
     record->owedLength = 0;
-    bool sent = sendWhole(record, owed, owedLength) && sendWhole(record, bytes, length);
+    size_t owedSent = sendWhole(record, owed, owedLength, deadlineUs);
+    size_t sent = owedSent == owedLength ? sendWhole(record, bytes, length, deadlineUs) : 0;
     record->sending = false;
-    return sent;
+    if (owedSent == owedLength && sent == length)
+        return true;
+    if ((owedSent > 0 && owedSent < owedLength) || sent > 0) {
+        record->gone = true;
+    } else if (owedSent == 0 && owedLength > 0) {
+        // Still owed, before those that came meanwhile.
+        size_t kept = record->owedLength;
+        if (kept + owedLength > NETWORK_OWED_SIZE)
+            kept = NETWORK_OWED_SIZE - owedLength;
+        std::memmove(record->owed + owedLength, record->owed, kept);
+        std::memcpy(record->owed, owed, owedLength);
+        record->owedLength = owedLength + kept;
+    }
+    return false;
 }
 
 // Sends what answers are owed if the socket takes them now; the rest
@@ -179,6 +206,11 @@ long long monotonicUs()
 long long deadlineAfterMs(long long milliseconds)
 {
     return monotonicUs() + milliseconds * 1000;
+}
+
+long long requestDeadline()
+{
+    return deadlineAfterMs(NETWORK_ANSWER_WAIT_MS);
 }
 
 void startStream(NetworkRecord *record)
@@ -218,8 +250,11 @@ bool absorbInput(NetworkRecord *record)
 bool waitReadable(const NetworkRecord *record, long long deadlineUs)
 {
     for (;;) {
+        int left = remainingMs(deadlineUs);
+        if (left == 0)
+            return false;
         pollfd wait{record->handle.port_fd, POLLIN, 0};
-        int result = poll(&wait, 1, remainingMs(deadlineUs));
+        int result = poll(&wait, 1, left);
         if (result > 0)
             return true;
         if (result == 0 || errno != EINTR)
@@ -274,7 +309,7 @@ bool sendData(NetworkRecord *record, const void *data, size_t count)
     uint8_t escaped[2 * SEND_CHUNK];
     for (size_t at = 0; at < count; at += SEND_CHUNK) {
         size_t piece = count - at < SEND_CHUNK ? count - at : SEND_CHUNK;
-        if (!sendBytes(record, escaped, telnetEscape(bytes + at, piece, escaped)))
+        if (!sendBytes(record, escaped, telnetEscape(bytes + at, piece, escaped), -1))
             return false;
     }
     return true;
@@ -301,9 +336,9 @@ bool waitUntilTaken(NetworkRecord *record)
     }
 }
 
-bool sendProtocol(NetworkRecord *record, const uint8_t *bytes, size_t length)
+bool sendProtocol(NetworkRecord *record, const uint8_t *bytes, size_t length, long long deadlineUs)
 {
-    return sendBytes(record, bytes, length);
+    return sendBytes(record, bytes, length, deadlineUs);
 }
 
 NetworkReply *replySlot(NetworkRecord *record, uint8_t command, uint32_t value)
@@ -316,23 +351,28 @@ NetworkReply *replySlot(NetworkRecord *record, uint8_t command, uint32_t value)
     return &record->replies[command];
 }
 
-bool sendRequest(NetworkRecord *record, uint8_t command, uint32_t value, size_t size)
+void forgetReply(NetworkRecord *record, uint8_t command, uint32_t value)
 {
     *replySlot(record, command, value) = NetworkReply{false, false, 0};
-    uint8_t request[COM_REQUEST_LIMIT];
-    return sendBytes(record, request, comPortRequest(command, value, size, request));
 }
 
-bool awaitReplies(NetworkRecord *record, NetworkReply *const *slots, int count)
+bool sendRequest(NetworkRecord *record, uint8_t command, uint32_t value, size_t size,
+                 long long deadlineUs)
 {
-    long long deadline = deadlineAfterMs(NETWORK_ANSWER_WAIT_MS);
+    forgetReply(record, command, value);
+    uint8_t request[COM_REQUEST_LIMIT];
+    return sendBytes(record, request, comPortRequest(command, value, size, request), deadlineUs);
+}
+
+bool awaitReplies(NetworkRecord *record, NetworkReply *const *slots, int count, long long deadlineUs)
+{
     for (;;) {
         bool all = true;
         for (int index = 0; index < count; ++index)
             all = all && slots[index]->answered;
         if (all)
             return true;
-        if (record->gone || !waitReadable(record, deadline))
+        if (record->gone || !waitReadable(record, deadlineUs))
             return false;
         // A reply behind more unread data than the input holds cannot be
         // seen until the caller reads.

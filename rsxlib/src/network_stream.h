@@ -17,8 +17,9 @@ constexpr size_t NETWORK_INPUT_SIZE = 65536;
 // Answers to the server's option requests waiting to be sent; a server
 // that floods requests without reading loses the answers beyond this.
 constexpr size_t NETWORK_OWED_SIZE = 512;
-// How long a request waits for the server's reply, and the open for the
-// server to take the COM port option.
+// How long the server has to take a call's requests and answer them, and
+// the open for the server to take the COM port option: one deadline per
+// call, whatever the server sends or stops taking meanwhile.
 constexpr int NETWORK_ANSWER_WAIT_MS = 3000;
 
 // The server's last reply to one command (or group of SET-CONTROL values).
@@ -56,6 +57,8 @@ NetworkRecord *networkRecordOf(rsx_handle *handle);
 // Microseconds on the monotonic clock, and the moment `milliseconds` from now.
 long long monotonicUs();
 long long deadlineAfterMs(long long milliseconds);
+// The deadline of a call that sends requests: NETWORK_ANSWER_WAIT_MS from now.
+long long requestDeadline();
 
 // Starts the stream state of a new record on its connected socket.
 void startStream(NetworkRecord *record);
@@ -66,7 +69,9 @@ void startStream(NetworkRecord *record);
 bool absorbInput(NetworkRecord *record);
 
 // Waits until the socket has something to read, at most until `deadlineUs`
-// (negative: without limit). False on time-out.
+// (negative: without limit). False on time-out, also at once when the
+// deadline has passed, however much the socket holds: so a loop that reads
+// a piece after each wait ends at its deadline under any stream.
 bool waitReadable(const NetworkRecord *record, long long deadlineUs);
 
 // Data bytes waiting for the caller.
@@ -83,7 +88,8 @@ enum class Arrival { DATA, TIMED_OUT, NOTHING_YET, GONE };
 Arrival awaitData(NetworkRecord *record);
 
 // Sends data bytes, escaped; waits as long as the server takes them
-// (reading what it sends meanwhile). False when the connection ended.
+// (reading what it sends meanwhile), without limit, as a local write waits
+// while flow control holds the line. False when the connection ended.
 bool sendData(NetworkRecord *record, const void *data, size_t count);
 
 // Waits until the socket has handed every byte sent to the server. False
@@ -91,19 +97,25 @@ bool sendData(NetworkRecord *record, const void *data, size_t count);
 // connection ended.
 bool waitUntilTaken(NetworkRecord *record);
 
+// Forgets the last reply to a request, so that a wait sees only the next.
+void forgetReply(NetworkRecord *record, uint8_t command, uint32_t value);
+
 // Sends a COM port request (`size` value bytes) and forgets the last reply
-// to it. False when the connection ended.
-bool sendRequest(NetworkRecord *record, uint8_t command, uint32_t value, size_t size);
+// to it. False when the connection ended, or when the server did not take
+// the request by `deadlineUs` (then, if part of it went out, the stream is
+// cut inside a sequence and the connection counts as ended).
+bool sendRequest(NetworkRecord *record, uint8_t command, uint32_t value, size_t size,
+                 long long deadlineUs);
 
 // Where the reply to a request lands.
 NetworkReply *replySlot(NetworkRecord *record, uint8_t command, uint32_t value);
 
 // Waits until every slot in `slots` (`count` of them) is answered, the
-// connection ends, or `NETWORK_ANSWER_WAIT_MS` pass. True when all came.
-bool awaitReplies(NetworkRecord *record, NetworkReply *const *slots, int count);
+// connection ends, or `deadlineUs` passes. True when all came.
+bool awaitReplies(NetworkRecord *record, NetworkReply *const *slots, int count, long long deadlineUs);
 
 // Sends `length` bytes of protocol at once, all or nothing visible to the
-// stream's order. False when the connection ended.
-bool sendProtocol(NetworkRecord *record, const uint8_t *bytes, size_t length);
+// stream's order, by `deadlineUs`; false as sendRequest.
+bool sendProtocol(NetworkRecord *record, const uint8_t *bytes, size_t length, long long deadlineUs);
 
 #endif

@@ -2,10 +2,12 @@
 // waiting input, and flushing the queues. Every call works directly on the
 // port's descriptor; the library keeps no buffer of its own.
 //
-// A read that brings nothing and a write that fails are the two places
-// where a device that is gone shows itself to these calls; both then ask
-// whether it is gone, so that a pulled adapter is not taken for a quiet
-// line (RSX_ERR_GONE instead of a time-out) or a passing write failure.
+// A read that brings nothing is where a device that is gone shows itself
+// to these calls; it then asks whether the device is gone, so that a pulled
+// adapter is not taken for a quiet line (RSX_ERR_GONE instead of a
+// time-out). A write that fails keeps the write's own code, RSX_ERR_WRITE,
+// on a device that is gone too: callers have always tested for it, and the
+// read, rsxWaitPorts and the setting calls tell that the device is gone.
 #include "rsxlib.h"
 
 #include "device_gone.h"
@@ -20,12 +22,6 @@
 namespace {
 
 constexpr char LINE_FEED = '\n';
-
-// The code of a failed write, or of a failed wait for the output to leave.
-int writeFailure(const rsx_handle *handle)
-{
-    return deviceGone(handle->port_fd) ? RSX_ERR_GONE : RSX_ERR_WRITE;
-}
 
 } // namespace
 
@@ -44,9 +40,9 @@ ssize_t rsxWrite(rsx_handle *handle, const void *data, size_t count)
         return netWrite(handle, data, count, "rsxWrite", (handle->options & RSX_OPT_SYNC_WRITE) != 0);
     ssize_t written = write(handle->port_fd, data, count);
     if (written < 0)
-        recordFailure(handle, writeFailure(handle), "rsxWrite");
+        recordFailure(handle, RSX_ERR_WRITE, "rsxWrite");
     if ((handle->options & RSX_OPT_SYNC_WRITE) && tcdrain(handle->port_fd) != 0)
-        recordFailure(handle, writeFailure(handle), "rsxWrite");
+        recordFailure(handle, RSX_ERR_WRITE, "rsxWrite");
     return written;
 }
 
@@ -77,7 +73,7 @@ ssize_t rsxPuts(rsx_handle *handle, const char *text)
         return netWrite(handle, text, std::strlen(text), "rsxPuts", false);
     ssize_t written = write(handle->port_fd, text, std::strlen(text));
     if (written < 0)
-        recordFailure(handle, writeFailure(handle), "rsxPuts");
+        recordFailure(handle, RSX_ERR_WRITE, "rsxPuts");
     return written;
 }
 

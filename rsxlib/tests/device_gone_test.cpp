@@ -132,21 +132,27 @@ TEST_F(DeviceGone, WaitEndsWithThePortReadyAndTheReadSaysGone)
               line("rsxRead", RSX_ERR_GONE));
 }
 
-TEST_F(DeviceGone, WritesSayGone)
+TEST_F(DeviceGone, WritesKeepTheWriteCodeAndTheReadSaysGone)
 {
+    // A write on a gone device fails as writes always have, with code 16;
+    // the read is what tells that the device is gone.
     closePseudoTerminal(&terminal);
     ssize_t result = 0;
-    EXPECT_EQ(printedBy([&] { result = rsxWrite(port, "ab", 2); }), line("rsxWrite", RSX_ERR_GONE));
+    EXPECT_EQ(printedBy([&] { result = rsxWrite(port, "ab", 2); }), line("rsxWrite", RSX_ERR_WRITE));
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(port->last_error, RSX_ERR_GONE);
+    EXPECT_EQ(port->last_error, RSX_ERR_WRITE);
 
-    EXPECT_EQ(printedBy([&] { result = rsxPuts(port, "ab"); }), line("rsxPuts", RSX_ERR_GONE));
+    EXPECT_EQ(printedBy([&] { result = rsxPuts(port, "ab"); }), line("rsxPuts", RSX_ERR_WRITE));
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(port->last_error, RSX_ERR_GONE);
+    EXPECT_EQ(port->last_error, RSX_ERR_WRITE);
 
     EXPECT_EQ(printedBy([&] { result = rsxPutc(port, 'a'); }),
-              line("rsxWrite", RSX_ERR_GONE) + line("rsxPutc", RSX_ERR_GONE));
-    EXPECT_EQ(result, RSX_ERR_GONE);
+              line("rsxWrite", RSX_ERR_WRITE) + line("rsxPutc", RSX_ERR_WRITE));
+    EXPECT_EQ(result, RSX_ERR_WRITE);
+
+    char buffer[4];
+    EXPECT_EQ(printedBy([&] { result = rsxRead(port, buffer, sizeof buffer); }), line("rsxRead", RSX_ERR_GONE));
+    EXPECT_EQ(result, -1);
 }
 
 // The control calls: the driver refuses their requests.

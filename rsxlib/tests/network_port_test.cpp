@@ -5,6 +5,7 @@
 // checked in what the fake server was asked.
 #include "fake_terminal_server.h"
 #include "line_readback.h"
+#include "network_stream.h"
 #include "pseudo_terminal.h"
 #include "rsxlib.h"
 #include "ser2net_server.h"
@@ -15,8 +16,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
+#include <memory>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -502,7 +507,8 @@ TEST_F(Ser2netPort, AServerStoppedMidStreamLeavesThePortGone)
         long result;
         int code; // in last_error, and on the report line unless RSX_OK
     } calls[] = {
-        {"rsxWrite", [&] { return long(rsxWrite(port_, "x", 1)); }, -1, RSX_ERR_GONE},
+        {"rsxWrite", [&] { return long(rsxWrite(port_, "x", 1)); }, -1, RSX_ERR_WRITE},
+        {"rsxPuts", [&] { return long(rsxPuts(port_, "x")); }, -1, RSX_ERR_WRITE},
         {"rsxGets", [&] { return long(rsxGets(port_, buffer, sizeof buffer)); }, -1, RSX_ERR_GONE},
         {"rsxSetSpeed", [&] { return long(rsxSetSpeed(port_, 9600)); }, RSX_ERR_SPEED, RSX_ERR_SPEED},
         {"rsxGetSpeed", [&] { return rsxGetSpeed(port_); }, -1, RSX_ERR_DEVICE},
@@ -564,6 +570,17 @@ TEST(NetworkOpen, FailuresBeforeTheServerHaveTheirOwnCodes)
         printed = printedBy([&] { port = rsxOpenPort(each.address.c_str(), 0); });
         EXPECT_EQ(printed, "") << each.address;
     }
+    // A hundred refused connects keep no descriptor.
+    auto openDescriptors = [] {
+        int count = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            count += fcntl(fd, F_GETFD) != -1;
+        return count;
+    };
+    int before = openDescriptors();
+    for (int attempt = 0; attempt < 100; ++attempt)
+        EXPECT_EQ(rsxOpenPort(refused.c_str(), 0), nullptr);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // A fake server: what was asked, and what a real server never does.
@@ -647,36 +664,61 @@ TEST_F(FakeServerPort, AsksForSpeedSizeParityAndFlowAsTheCallsSay)
 TEST_F(FakeServerPort, RepliesThatRefuseOrNeverComeEndTheCallWithinTheBound)
 {
     FakeServerScript script;
-    script.answer = [](const ComRequest &asked, std::string *reply) {
+    script.respond = [](const ComRequest &asked, size_t) {
         const std::string speed = asked.value;
-        if (asked.command == 1 && speed == "\x00\x00\x25\x80"s) { // 9600: echoed
-            *reply = "\x65"s + speed;
-            return true;
-        }
-        if (asked.command == 1 && speed == "\x00\x01\xc2\x00"s) { // 115200: a two-byte value
-            *reply = "\x65\x25\x80"s;
-            return true;
-        }
-        if (asked.command == 1 && speed == "\x00\x03\xd0\x90"s) { // 250000: another speed
-            *reply = "\x65\x00\x00\x25\x80"s;
-            return true;
-        }
-        if (asked.command == 1 || asked.command == 4) // others: never answered
-            return false;
-        *reply = std::string(1, char(asked.command + 100)) + asked.value;
-        return true;
+        if (asked.command == 1 && speed == "\x00\x00\x25\x80"s) // 9600: echoed
+            return echoed();
+        if (asked.command == 1 && speed == "\x00\x01\xc2\x00"s) // 115200: a two-byte value
+            return replied(101, "\x25\x80"s);
+        if (asked.command == 1 && speed == "\x00\x03\xd0\x90"s) // 250000: another speed
+            return replied(101, "\x00\x00\x25\x80"s);
+        if (asked.command == 1 && speed == "\x00\x01\x86\xa0"s) // 100000: 103000, 3 % off
+            return replied(101, "\x00\x01\x92\x58"s);
+        if (asked.command == 1 && speed == "\x00\x03\x0d\x40"s) // 200000: 220000, 10 % off
+            return replied(101, "\x00\x03\x5b\x60"s);
+        if (asked.command == 1 && speed == "\x00\x00\xe1\x00"s) // 57600: padded to five bytes
+            return replied(101, "\x00\x00\x00\xe1\x00"s);
+        if (asked.command == 1 && speed == "\x00\x01\x92\x58"s) // 103000, asked back: echoed
+            return echoed();
+        if (asked.command == 2 && asked.value == "\x07") // 7 bits: 8 taken
+            return replied(102, "\x08"s);
+        if (asked.command == 1 || asked.command == 4 || asked.command == 12) // others: never answered
+            return quiet();
+        return echoed();
     };
     ASSERT_NE(open(script), nullptr);
+    // A purge never answered: what was received before the call is gone
+    // all the same.
+    auto purgeUnanswered = [&] {
+        EXPECT_TRUE(server_.send("stale"));
+        for (int waited = 0; rsxHaveData(port_) < 5 && waited < 5000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        int result = rsxFlushRxQueue(port_);
+        return rsxHaveData(port_) == 0 ? result : -1;
+    };
     struct Case {
         const char *what;
+        const char *operation; // on the report line
         std::function<int()> call;
         int code;
         double atLeast, atMost;
+        const char *lastAsked; // the last request after the call, or null
     } cases[] = {
-        {"a malformed reply refuses at once", [&] { return rsxSetSpeed(port_, 115200); }, RSX_ERR_SPEED, 0, 2.0},
-        {"another speed refuses at once", [&] { return rsxSetSpeed(port_, 250000); }, RSX_ERR_SPEED, 0, 2.0},
-        {"no reply ends at the bound", [&] { return rsxSetSpeed(port_, 31250); }, RSX_ERR_SPEED, 2.9, 10.0},
-        {"stop bits without reply", [&] { return rsxSetStopbits(port_, 2); }, RSX_ERR_DEVICE, 2.9, 10.0},
+        {"a malformed reply refuses at once", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 115200); }, RSX_ERR_SPEED, 0, 2.0,
+         nullptr},
+        {"another speed refuses at once", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 250000); }, RSX_ERR_SPEED, 0, 2.0,
+         "1:0.0.37.128."},
+        {"a speed 3 % off is taken", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 100000); }, RSX_OK, 0, 2.0, "1:0.1.134.160."},
+        {"a speed 10 % off refuses, the previous asked again", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 200000); },
+         RSX_ERR_SPEED, 0, 2.0, "1:0.1.146.88."},
+        {"a reply padded to five bytes refuses at once", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 57600); }, RSX_ERR_SPEED,
+         0, 2.0, nullptr},
+        {"another data size refuses", "rsxSetParameters", [&] { return rsxSetParameters(port_, RSX_SPEED_9600, RSX_BITS_7, 0); },
+         RSX_ERR_DATA_SIZE, 0, 2.0, nullptr},
+        {"no reply ends at the bound", "rsxSetSpeed", [&] { return rsxSetSpeed(port_, 31250); }, RSX_ERR_SPEED, 2.9, 10.0,
+         nullptr},
+        {"stop bits without reply", "rsxSetStopbits", [&] { return rsxSetStopbits(port_, 2); }, RSX_ERR_DEVICE, 2.9, 10.0, nullptr},
+        {"a purge never answered drops the input", "rsxFlushRxQueue", purgeUnanswered, RSX_OK, 2.9, 10.0, "12:1."},
     };
     std::string device = port_->device_path;
     for (const Case &each : cases) {
@@ -687,11 +729,233 @@ TEST_F(FakeServerPort, RepliesThatRefuseOrNeverComeEndTheCallWithinTheBound)
         EXPECT_EQ(result, each.code) << each.what;
         EXPECT_GE(seconds, each.atLeast) << each.what;
         EXPECT_LE(seconds, each.atMost) << each.what;
-        EXPECT_NE(printed.find(" error " + std::to_string(each.code) + " \n"), std::string::npos) << each.what;
+        if (each.code == RSX_OK) {
+            EXPECT_EQ(printed, "") << each.what;
+        } else {
+            EXPECT_EQ(printed, reportLine(each.operation, device.c_str(), each.code)) << each.what;
+        }
+        if (each.lastAsked != nullptr) {
+            std::vector<std::string> all = requestsOf(server_);
+            ASSERT_FALSE(all.empty());
+            EXPECT_EQ(all.back(), each.lastAsked) << each.what;
+        }
     }
     // A refused speed asks for the previous one again.
     std::vector<std::string> all = requestsOf(server_);
     EXPECT_NE(std::find(all.begin(), all.end(), "1:0.0.37.128."), all.end());
+}
+
+// Fills the client's socket with data bytes until it takes no more: the
+// server has stopped reading, so its receive buffer and then the client's
+// send queue are full. Plain data bytes, written between calls, leave the
+// stream whole. False when the queue would not fill.
+bool fillSendQueue(int socket)
+{
+    const std::string block(65536, 'f');
+    int idleRounds = 0;
+    for (int round = 0; round < 1000 && idleRounds < 3; ++round) {
+        size_t sent = 0;
+        for (;;) {
+            ssize_t n = send(socket, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+        idleRounds = sent == 0 ? idleRounds + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return idleRounds == 3;
+}
+
+// The stream's waits on their own, on a socket pair: a deadline that has
+// passed ends a wait at once, however much the socket holds, and a request
+// the peer does not take by its deadline is not sent at all (the stream
+// stays whole). The rows below show the same through the public calls,
+// where how far a wait would run past its deadline depends on the race
+// between server and client.
+TEST(NetworkStream, WaitsEndAtTheirDeadlineWhateverTheSocketHolds)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+    std::unique_ptr<NetworkRecord> record(new NetworkRecord{});
+    startStream(record.get());
+    record->handle.port_fd = ends[0];
+
+    std::string nops;
+    for (int count = 0; count < 16384; ++count)
+        nops += "\xff\xf1";
+    ASSERT_EQ(send(ends[1], nops.data(), nops.size(), 0), ssize_t(nops.size()));
+    const long long passed = monotonicUs() - 1;
+    EXPECT_FALSE(waitReadable(record.get(), passed));
+    NetworkReply *slot = replySlot(record.get(), COM_SET_BAUDRATE, 0);
+    forgetReply(record.get(), COM_SET_BAUDRATE, 0);
+    EXPECT_FALSE(awaitReplies(record.get(), &slot, 1, passed));
+    int unread = 0;
+    ASSERT_EQ(ioctl(ends[0], FIONREAD, &unread), 0);
+    EXPECT_EQ(unread, int(nops.size())) << "nothing is read past the deadline";
+
+    // The peer reads nothing: once its side is full, a request waits until
+    // its deadline and goes out not at all.
+    const std::string block(65536, 'f');
+    while (send(ends[0], block.data(), block.size(), MSG_DONTWAIT) > 0) {
+    }
+    auto start = Clock::now();
+    EXPECT_FALSE(sendRequest(record.get(), COM_SET_BAUDRATE, 9600, 4, deadlineAfterMs(200)));
+    EXPECT_GE(secondsSince(start), 0.19);
+    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_FALSE(record->gone) << "a request not sent at all leaves the stream whole";
+    close(ends[0]);
+    close(ends[1]);
+}
+
+// Whatever the server sends or stops taking, every call ends at its bound:
+// the open and the setting calls at 3 s, a read at its time-out, the wait
+// at its own; each with its code and report line. The margin is for a
+// loaded machine; a call that waits on the stream instead of its deadline
+// runs for as long as the server goes on.
+TEST(HostileServer, EveryCallEndsAtItsBound)
+{
+    constexpr double MARGIN = 3.0;
+    // The open's four requests are answered; what comes after is the row's.
+    auto afterOpen = [](FakeResponse response) {
+        return [response](const ComRequest &, size_t index) { return index < 4 ? echoed() : response; };
+    };
+    struct Context {
+        FakeTerminalServer &server;
+        std::string address;
+        rsx_handle *port;
+    };
+    struct Case {
+        const char *what;
+        std::function<FakeResponse(const ComRequest &, size_t)> respond;
+        uint32_t options;
+        std::function<bool(Context &)> before; // after the open, on an open port
+        std::function<long(Context &)> call;
+        long result;
+        int code;                         // in last_error, for calls on an open port
+        std::vector<const char *> lines;  // operations reported with `code`, in order
+        double atLeast, bound;
+    };
+    auto opening = [](Context &c) {
+        c.port = rsxOpenPort(c.address.c_str(), RSX_OPT_REPORT);
+        return c.port == nullptr ? -1L : 0L;
+    };
+    auto readOneSecond = [](Context &c) {
+        char buffer[16];
+        return long(rsxRead(c.port, buffer, sizeof buffer));
+    };
+    auto flood = [](FakeResponse response) {
+        return [response](Context &c) {
+            c.server.act(response);
+            return rsxSetTimeouts(c.port, 10) == RSX_OK;
+        };
+    };
+    auto stallAndFill = [](Context &c) {
+        c.server.act(stalled());
+        return fillSendQueue(rsxQueryFileHandle(c.port));
+    };
+    // 100000 data bytes sent, the client reads none: its 64 KiB input fills.
+    auto inputFull = [](Context &c) {
+        c.server.send(std::string(100000, 'd'));
+        for (int waited = 0; rsxHaveData(c.port) < 65536 && waited < 5000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return rsxHaveData(c.port) == 65536;
+    };
+    const std::vector<const char *> openFailed{"rsxSetParameters", "rsxOpenPort"};
+    Case cases[] = {
+        {"open: the first speed request answered by an endless subnegotiation",
+         [](const ComRequest &, size_t index) { return index == 0 ? endlessSubnegotiation(101) : quiet(); },
+         0, nullptr, opening, -1, RSX_ERR_SPEED, openFailed, 2.9, 3.0},
+        {"open: the first speed request answered by a flood of NOP",
+         [](const ComRequest &, size_t index) { return index == 0 ? nopFlood() : quiet(); }, 0, nullptr,
+         opening, -1, RSX_ERR_SPEED, openFailed, 2.9, 3.0},
+        {"open: the server stops reading at the first request",
+         [](const ComRequest &, size_t) { return stalled(); }, 0, nullptr, opening, -1, RSX_ERR_SPEED, openFailed,
+         2.9, 3.0},
+        {"read with a 1 s time-out under an endless subnegotiation", afterOpen(quiet()), RSX_OPT_REPORT,
+         flood(endlessSubnegotiation(101)), readOneSecond, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
+        {"read with a 1 s time-out under a flood of NOP", afterOpen(quiet()), RSX_OPT_REPORT, flood(nopFlood()),
+         readOneSecond, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
+        {"read with a 1 s time-out under a flood of modem-state notices", afterOpen(quiet()), RSX_OPT_REPORT,
+         flood(noticeFlood()), readOneSecond, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
+        {"the wait for input under a flood of NOP", afterOpen(quiet()), RSX_OPT_REPORT, flood(nopFlood()),
+         [](Context &c) {
+             int ready = -1;
+             return long(rsxWaitPorts(&c.port, 1, 1000, &ready));
+         },
+         0, RSX_OK, {}, 0.9, 1.0},
+        {"a speed never answered while modem-state notices keep coming", afterOpen(quiet()), RSX_OPT_REPORT,
+         flood(noticeFlood()), [](Context &c) { return long(rsxSetSpeed(c.port, 115200)); }, RSX_ERR_SPEED,
+         RSX_ERR_SPEED, {"rsxSetSpeed"}, 2.9, 3.0},
+        {"a speed answered by an endless subnegotiation", afterOpen(endlessSubnegotiation(101)), RSX_OPT_REPORT,
+         [](Context &) { return true; }, [](Context &c) { return long(rsxSetSpeed(c.port, 115200)); }, RSX_ERR_SPEED, RSX_ERR_SPEED,
+         {"rsxSetSpeed"}, 2.9, 3.0},
+        {"a speed while the server reads nothing and the queue is full", nullptr, RSX_OPT_REPORT, stallAndFill,
+         [](Context &c) { return long(rsxSetSpeed(c.port, 115200)); }, RSX_ERR_SPEED, RSX_ERR_SPEED,
+         {"rsxSetSpeed"}, 2.9, 3.0},
+        {"DTR dropped while the server reads nothing and the queue is full", nullptr, RSX_OPT_REPORT, stallAndFill,
+         [](Context &c) { return long(rsxSetDTR(c.port, 0)); }, RSX_ERR_DEVICE, RSX_ERR_DEVICE, {"rsxSetDTR"},
+         2.9, 3.0},
+        {"the close with hang-up while the server reads nothing and the queue is full", nullptr,
+         RSX_OPT_REPORT | RSX_OPT_HANGUP_ON_CLOSE, stallAndFill,
+         [](Context &c) {
+             long result = rsxClosePort(c.port);
+             c.port = nullptr;
+             return result;
+         },
+         RSX_OK, RSX_OK, {}, 2.9, 3.0},
+        // The write fits the client's queue (made large), not the server's
+        // buffer: it is sent, and never taken.
+        {"a synchronous write the server never takes", nullptr, RSX_OPT_REPORT | RSX_OPT_SYNC_WRITE,
+         [](Context &c) {
+             c.server.act(stalled());
+             int size = 1 << 20;
+             return setsockopt(rsxQueryFileHandle(c.port), SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
+         },
+         [](Context &c) { return long(rsxWrite(c.port, std::string(100000, 'w').data(), 100000)); }, 100000,
+         RSX_ERR_WRITE, {"rsxWrite"}, 2.9, 3.0},
+        {"data past the 64 KiB input, left unread", nullptr, RSX_OPT_REPORT, inputFull,
+         [](Context &c) { return long(rsxHaveData(c.port)); }, 65536, RSX_OK, {}, 0, 0},
+        {"a setting call behind 64 KiB of unread data", nullptr, RSX_OPT_REPORT, inputFull,
+         [](Context &c) { return long(rsxSetSpeed(c.port, 115200)); }, RSX_ERR_SPEED, RSX_ERR_SPEED,
+         {"rsxSetSpeed"}, 0, 0},
+    };
+    for (Case &each : cases) {
+        SCOPED_TRACE(each.what);
+        FakeTerminalServer server;
+        FakeServerScript script;
+        script.respond = each.respond;
+        script.receiveBuffer = 4096;
+        ASSERT_TRUE(server.start(script));
+        Context context{server, server.address(), nullptr};
+        if (each.before) {
+            context.port = rsxOpenPort(context.address.c_str(), each.options);
+            ASSERT_NE(context.port, nullptr);
+            ASSERT_TRUE(each.before(context));
+        }
+        std::string device = context.address.substr(0, 25);
+        long result = 0;
+        auto start = Clock::now();
+        std::string printed = printedBy([&] { result = each.call(context); });
+        double seconds = secondsSince(start);
+        EXPECT_EQ(result, each.result);
+        if (context.port != nullptr && each.before) {
+            EXPECT_EQ(rsxQueryLastError(context.port), each.code);
+        }
+        std::string lines;
+        for (const char *operation : each.lines)
+            lines += reportLine(operation, device.c_str(), each.code);
+        EXPECT_EQ(printed, lines);
+        EXPECT_GE(seconds, each.atLeast);
+        EXPECT_LE(seconds, each.bound + MARGIN);
+        if (context.port != nullptr) {
+            // The close, too, ends at its bound.
+            auto closing = Clock::now();
+            EXPECT_EQ(rsxClosePort(context.port), RSX_OK);
+            EXPECT_LE(secondsSince(closing), 3.0 + MARGIN);
+        }
+        server.stop();
+    }
 }
 
 TEST_F(FakeServerPort, ServersWithoutThePortOptionAreRefused)
@@ -803,6 +1067,21 @@ TEST_F(FakeServerPort, DataIsEscapedOnTheWayOutAndTheCloseHangsUp)
     std::vector<std::string> all = requestsOf(server_);
     EXPECT_EQ(std::vector<std::string>(all.begin() + long(before), all.end()),
               (std::vector<std::string>{"5:9.", "5:12."}));
+
+    // Without the option the close asks nothing: the next client's open
+    // follows the last one's requests at once (the server takes each
+    // connection's stream whole before the next).
+    for (int round = 0; round < 2; ++round) {
+        rsx_handle *plain = rsxOpenPort(server_.address().c_str(), RSX_OPT_REPORT);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(rsxClosePort(plain), RSX_OK);
+    }
+    ASSERT_TRUE(server_.waitForRequests(before + 2 + 8));
+    all = requestsOf(server_);
+    const std::vector<std::string> open{"1:0.0.37.128.", "2:8.", "3:1.", "5:1."};
+    std::vector<std::string> twice = open;
+    twice.insert(twice.end(), open.begin(), open.end());
+    EXPECT_EQ(std::vector<std::string>(all.begin() + long(before) + 2, all.end()), twice);
 }
 
 } // namespace

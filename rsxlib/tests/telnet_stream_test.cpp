@@ -79,6 +79,15 @@ TEST(NetworkAddress, TakesNamesAndLiteralsAndRefusesMalformedAddresses)
         {"rfc2217://[::1]2000", false, "", ""},
         {"rfc2217://[]:2000", false, "", ""},
         {"rfc2217://user@host/x:2000", false, "", ""},
+        // A leading zero is a decimal port still; text after the port is not one.
+        {"rfc2217://host:02000", true, "host", "02000"},
+        {"rfc2217://host:2000abc", false, "", ""},
+        {"rfc2217://host:2000 ", false, "", ""},
+        // Brackets hold any literal the resolver takes, IPv4 too; nothing
+        // may stand between the bracket and the colon.
+        {"rfc2217://[127.0.0.1]:2000", true, "127.0.0.1", "2000"},
+        {"rfc2217://[::1]x:2000", false, "", ""},
+        {"rfc2217://[::1] :2000", false, "", ""},
         {"/dev/ttyS0", false, "", ""},
     };
     for (const Case &each : cases) {

@@ -184,8 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Transfer, FailedWritesReportCode16)
 {
-    // A descriptor open for reading only: writes fail, the device is not
-    // gone (a gone device gives RSX_ERR_GONE instead).
+    // A descriptor open for reading only: writes fail (a gone device gives
+    // the same code, see device_gone_test).
     int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(readOnly, 0);
     ASSERT_EQ(dup2(readOnly, port->port_fd), port->port_fd);

@@ -3,6 +3,7 @@
 #include "wait_until.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,9 +12,57 @@
 namespace {
 
 constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+constexpr unsigned char NOP = 241;
 constexpr unsigned char COM_PORT = 44;
+// The flood's filler is sent in pieces of about this size, as many as the
+// socket takes at each turn: the client's socket is never empty for long.
+constexpr size_t FILLER_SIZE = 65536;
+
+std::string repeated(const std::string &unit)
+{
+    std::string filler;
+    while (filler.size() < FILLER_SIZE)
+        filler += unit;
+    return filler;
+}
 
 } // namespace
+
+FakeResponse echoed()
+{
+    return FakeResponse{};
+}
+
+FakeResponse replied(uint8_t code, const std::string &value)
+{
+    return FakeResponse{FakeResponse::REPLY, std::string(1, char(code)) + value, ""};
+}
+
+FakeResponse quiet()
+{
+    return FakeResponse{FakeResponse::QUIET, "", ""};
+}
+
+FakeResponse stalled()
+{
+    return FakeResponse{FakeResponse::STALL, "", ""};
+}
+
+FakeResponse endlessSubnegotiation(uint8_t code)
+{
+    return FakeResponse{FakeResponse::FLOOD, {char(IAC), char(SB), char(COM_PORT), char(code), 0, 0},
+                        std::string(FILLER_SIZE, '\0')};
+}
+
+FakeResponse nopFlood()
+{
+    return FakeResponse{FakeResponse::FLOOD, "", repeated({char(IAC), char(NOP)})};
+}
+
+FakeResponse noticeFlood()
+{
+    return FakeResponse{FakeResponse::FLOOD, "", repeated(comReply(107, "\x33"))};
+}
 
 std::string comReply(uint8_t code, const std::string &value)
 {
@@ -41,6 +90,10 @@ bool FakeTerminalServer::start(const FakeServerScript &script, bool ipv6)
         return false;
     int on = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Set before listening: accepted sockets inherit it, and their window
+    // is scaled to it.
+    if (script.receiveBuffer > 0)
+        setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &script.receiveBuffer, sizeof script.receiveBuffer);
     sockaddr_storage storage{};
     socklen_t length;
     if (ipv6) {
@@ -82,15 +135,21 @@ std::string FakeTerminalServer::address() const
     return std::string("rfc2217://") + (ipv6_ ? "[::1]" : "127.0.0.1") + ":" + std::to_string(port_);
 }
 
+// Sends `raw` whole, waiting at most 5 s for room at a time: a client that
+// reads nothing cannot keep the server (and a test waiting on it) for ever.
 void FakeTerminalServer::reply(const std::string &raw)
 {
     int fd = connection_;
     size_t done = 0;
     while (fd >= 0 && done < raw.size()) {
-        ssize_t n = ::send(fd, raw.data() + done, raw.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
+        ssize_t n = ::send(fd, raw.data() + done, raw.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || poll(&room, 1, 5000) <= 0)
             return;
-        done += static_cast<size_t>(n);
     }
 }
 
@@ -101,6 +160,39 @@ bool FakeTerminalServer::send(const std::string &raw)
     std::lock_guard<std::mutex> hold(mutex_);
     reply(raw);
     return true;
+}
+
+void FakeTerminalServer::startMode(const FakeResponse &response)
+{
+    if (response.kind == FakeResponse::STALL) {
+        mode_ = STALLED;
+    } else if (response.kind == FakeResponse::FLOOD) {
+        // A large send queue: the client's socket is never empty for long.
+        int size = 4 << 20;
+        setsockopt(connection_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        mode_ = FLOODING;
+        floodPending_ = response.bytes;
+        floodFiller_ = response.filler;
+    }
+}
+
+void FakeTerminalServer::act(const FakeResponse &response)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    startMode(response);
+}
+
+// Sends as much of the flood as the socket takes now, without waiting.
+void FakeTerminalServer::sendFlood(int fd)
+{
+    for (;;) {
+        if (floodPending_.empty())
+            floodPending_ = floodFiller_;
+        ssize_t n = ::send(fd, floodPending_.data(), floodPending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            return;
+        floodPending_.erase(0, static_cast<size_t>(n));
+    }
 }
 
 void FakeTerminalServer::hangUp()
@@ -131,7 +223,7 @@ bool FakeTerminalServer::waitForRequests(size_t count)
 void FakeTerminalServer::take(const unsigned char *bytes, size_t count)
 {
     enum { DATA, ESCAPE, OPTION, SUB, SUB_ESCAPE };
-    for (size_t at = 0; at < count; ++at) {
+    for (size_t at = 0; at < count && mode_ != STALLED; ++at) {
         unsigned char byte = bytes[at];
         switch (state_) {
         case DATA:
@@ -180,12 +272,14 @@ void FakeTerminalServer::take(const unsigned char *bytes, size_t count)
                 if (sub_.size() >= 2 && static_cast<unsigned char>(sub_[0]) == COM_PORT) {
                     ComRequest request{static_cast<uint8_t>(sub_[1]), sub_.substr(2)};
                     requests_.push_back(request);
-                    std::string answer;
-                    if (!script_.answer) {
+                    FakeResponse response = script_.respond ? script_.respond(request, connectionRequests_)
+                                                            : echoed();
+                    ++connectionRequests_;
+                    if (response.kind == FakeResponse::ECHO)
                         reply(comReply(uint8_t(request.command + 100), request.value));
-                    } else if (script_.answer(request, &answer)) {
-                        reply(comReply(uint8_t(answer[0]), answer.substr(1)));
-                    }
+                    else if (response.kind == FakeResponse::REPLY && !response.bytes.empty())
+                        reply(comReply(uint8_t(response.bytes[0]), response.bytes.substr(1)));
+                    startMode(response);
                 }
             }
             break;
@@ -205,20 +299,35 @@ void FakeTerminalServer::serve()
         {
             std::lock_guard<std::mutex> hold(mutex_);
             state_ = 0;
+            connectionRequests_ = 0;
+            mode_ = ANSWERING;
+            floodPending_.clear();
             connection_ = fd;
             reply(script_.greeting);
         }
         bool open = !script_.closeAtAccept;
         while (open && !stopping_ && !hangUp_) {
-            pollfd input{fd, POLLIN, 0};
-            if (poll(&input, 1, 20) <= 0)
+            pollfd wait{fd, POLLIN, 0};
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                if (mode_ == FLOODING)
+                    wait.events |= POLLOUT;
+                if (mode_ == STALLED)
+                    wait.fd = -1; // nothing read: only the pause
+            }
+            if (poll(&wait, 1, 20) <= 0)
+                continue;
+            std::lock_guard<std::mutex> hold(mutex_);
+            if ((wait.revents & POLLOUT) && mode_ == FLOODING)
+                sendFlood(fd);
+            if (!(wait.revents & (POLLIN | POLLHUP | POLLERR)) || mode_ == STALLED)
                 continue;
             unsigned char buffer[4096];
-            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
+            ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 break;
-            std::lock_guard<std::mutex> hold(mutex_);
-            take(buffer, static_cast<size_t>(n));
+            if (n > 0)
+                take(buffer, static_cast<size_t>(n));
         }
         {
             std::lock_guard<std::mutex> hold(mutex_);

@@ -102,8 +102,8 @@ TEST_F(UsbUnplug, EveryCallBetweenTellsAsDocumented)
     EXPECT_EQ(lines_starting(lines, "gone: "), std::vector<std::string>{"gone: 1"});
     const CallCase cases[] = {
         {"rsxRead", "-1", "22", nullptr},         {"rsxGetc", "-1", "22", nullptr},
-        {"rsxGets", "-1", "22", nullptr},         {"rsxWrite", "-1", "22", nullptr},
-        {"rsxPuts", "-1", "22", nullptr},         {"rsxPutc", "22", "22", nullptr},
+        {"rsxGets", "-1", "22", nullptr},         {"rsxWrite", "-1", "16", nullptr},
+        {"rsxPuts", "-1", "16", nullptr},         {"rsxPutc", "16", "16", nullptr},
         {"rsxSetParameters", "21", "21", nullptr}, {"rsxSetStopbits", "21", "21", nullptr},
         {"rsxSetTimeouts", "21", "21", nullptr},  {"rsxSetRTS", "21", "21", nullptr},
         {"rsxSetDTR", "21", "21", nullptr},       {"rsxGetCTS", "21", "21", "4"},
@@ -129,7 +129,7 @@ TEST_F(UsbUnplug, EveryCallBetweenTellsAsDocumented)
     }
     // rsxGetc and rsxPutc report after the call they make.
     reports.insert(reports.begin() + 1, REPORT_22);
-    reports.insert(reports.begin() + 6, "rsxlib: rsxWrite: port `/dev/ttyUSB0' error 22 ");
+    reports.insert(reports.begin() + 6, "rsxlib: rsxWrite: port `/dev/ttyUSB0' error 16 ");
     EXPECT_EQ(lines_starting(lines, "rsxlib: "), reports);
     // The wait finds the gone port ready at once, without a failure.
     const std::string waited = call_line(lines, "rsxWaitPorts");
