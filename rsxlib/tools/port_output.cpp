@@ -57,7 +57,7 @@ bool writePiece(term_session &session, size_t limit)
     int error = errno;
     if (written < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
         return false;
-    if (rsxQueryLastError(session.port) == RSX_ERR_GONE || error == EIO || error == ENXIO || error == ENODEV) {
+    if (error == EIO || error == ENXIO || error == ENODEV) {
         dropOutput(output);
         portGone(session);
     } else {
