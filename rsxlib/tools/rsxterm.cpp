@@ -12,6 +12,7 @@
 #include "port_open.h"
 #include "port_output.h"
 #include "raw_terminal.h"
+#include "standard_streams.h"
 #include "stop_signals.h"
 #include "term_notice.h"
 #include "term_options.h"
@@ -42,6 +43,8 @@ int main(int argc, char **argv)
     case OPTIONS_RUN:
         break;
     }
+    if (!holdStandardStreams())
+        return EXIT_FAILED;
     if (!choosePort(session.settings.port, session.target))
         return EXIT_USAGE;
 

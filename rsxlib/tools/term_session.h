@@ -21,7 +21,7 @@
 
 // Exit statuses.
 constexpr int EXIT_DONE = 0;     // the session ended: quit, end of input
-constexpr int EXIT_FAILED = 1;   // the port cannot be opened or set up, a transfer failed
+constexpr int EXIT_FAILED = 1;   // the port cannot be opened or set up, a transfer failed, standard output takes nothing
 constexpr int EXIT_USAGE = 2;    // a wrong command line, or no port to choose
 constexpr int EXIT_LOCKED = 3;   // another process holds the port's lock
 constexpr int EXIT_GONE = 4;     // the port is gone (without --reconnect)

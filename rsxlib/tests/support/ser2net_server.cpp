@@ -139,6 +139,50 @@ static bool waitForOwnListener(pid_t pid, int port, int milliseconds)
     return up && !lost;
 }
 
+// Starts ser2net serving `device` on `port` with its configuration in
+// the server's folder, and waits until it listens there itself; false
+// (the process ended) when it does not.
+static bool startOn(const std::string &program, const std::string &device, int port, Ser2netServer *server)
+{
+    server->port = port;
+    std::string configuration = server->folder + "/ser2net.yaml";
+    std::ofstream(configuration)
+        << "%YAML 1.1\n---\nconnection: &port\n"
+        << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+        << "    connector: serialdev(nouucplock=true)," << device << ",115200n81,local,nobreak\n"
+        << "    options:\n      chardelay: false\n";
+    std::string log = server->folder + "/ser2net.log";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        int none = open("/dev/null", O_RDONLY);
+        dup2(none, STDIN_FILENO);
+        execl(program.c_str(), "ser2net", "-c", configuration.c_str(), "-n", "-d", (char *)nullptr);
+        _exit(127);
+    }
+    server->pid = pid;
+    if (pid > 0 && waitForOwnListener(pid, port, 5000))
+        return true;
+    if (pid > 0)
+        endServer(pid);
+    server->pid = -1;
+    return false;
+}
+
+// A folder of its own for the server's configuration and log.
+static bool makeFolder(Ser2netServer *server, std::string *why)
+{
+    char folder[] = "/tmp/rsxlib-ser2net.XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        *why = "no temporary folder";
+        return false;
+    }
+    server->folder = folder;
+    return true;
+}
+
 bool startSer2net(const std::string &device, Ser2netServer *server, std::string *why)
 {
     std::string program = ser2netProgram();
@@ -146,40 +190,29 @@ bool startSer2net(const std::string &device, Ser2netServer *server, std::string 
         *why = "ser2net is not installed (scripts/install-deps installs it)";
         return false;
     }
-    char folder[] = "/tmp/rsxlib-ser2net.XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-        *why = "no temporary folder";
+    if (!makeFolder(server, why))
         return false;
-    }
-    server->folder = folder;
     // A port the system does not use now; ser2net takes it a moment later.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        server->port = unusedPort();
-        std::string configuration = server->folder + "/ser2net.yaml";
-        std::ofstream(configuration)
-            << "%YAML 1.1\n---\nconnection: &port\n"
-            << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << server->port << "\n"
-            << "    connector: serialdev(nouucplock=true)," << device << ",115200n81,local,nobreak\n"
-            << "    options:\n      chardelay: false\n";
-        std::string log = server->folder + "/ser2net.log";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            int none = open("/dev/null", O_RDONLY);
-            dup2(none, STDIN_FILENO);
-            execl(program.c_str(), "ser2net", "-c", configuration.c_str(), "-n", "-d", (char *)nullptr);
-            _exit(127);
-        }
-        server->pid = pid;
-        if (pid > 0 && waitForOwnListener(pid, server->port, 5000))
+        if (startOn(program, device, unusedPort(), server))
             return true;
-        if (pid > 0)
-            endServer(pid);
-        server->pid = -1;
     }
     *why = "ser2net did not come up (log in " + server->folder + ")";
+    return false;
+}
+
+bool startSer2netOn(const std::string &device, int port, Ser2netServer *server, std::string *why)
+{
+    std::string program = ser2netProgram();
+    if (program.empty()) {
+        *why = "ser2net is not installed (scripts/install-deps installs it)";
+        return false;
+    }
+    if (!makeFolder(server, why))
+        return false;
+    if (startOn(program, device, port, server))
+        return true;
+    *why = "ser2net did not come up on port " + std::to_string(port) + " (log in " + server->folder + ")";
     return false;
 }
 

@@ -25,6 +25,10 @@ int unusedPort();
 // process that took the port first makes it try another). False, with the
 // reason in *why, when it does not come up.
 bool startSer2net(const std::string &device, Ser2netServer *server, std::string *why);
+// Starts ser2net serving `device` on the given port of 127.0.0.1, as a
+// server that stops and starts again does (the port one that an earlier
+// server had); false, with the reason, when it cannot take the port.
+bool startSer2netOn(const std::string &device, int port, Ser2netServer *server, std::string *why);
 // Stops it (SIGTERM until it ends, SIGKILL after 10 s) and removes its folder.
 void stopSer2net(Ser2netServer *server);
 
