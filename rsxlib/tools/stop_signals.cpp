@@ -32,6 +32,26 @@ void catchStopSignals(sigset_t *waitMask)
         sigdelset(waitMask, signal);
 }
 
+void takeStopSignals()
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return;
+    sigset_t stops;
+    sigemptyset(&stops);
+    bool any = false;
+    for (int signal : STOP_SIGNALS) {
+        sigaddset(&stops, signal);
+        any = any || sigismember(&pending, signal) == 1;
+    }
+    if (!any)
+        return;
+    // Unblocked, a pending signal is handled before the call returns.
+    sigset_t before;
+    sigprocmask(SIG_UNBLOCK, &stops, &before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 int stopSignal()
 {
     return caught;

@@ -11,6 +11,11 @@
 // Installs the handlers and blocks the signals; `waitMask` receives the
 // mask to wait with (the signals let through).
 void catchStopSignals(sigset_t *waitMask);
+// Handles the stop signals that wait blocked. A wait with the signals let
+// through (ppoll) that finds a descriptor ready at once returns without
+// handling them, so a port that is always ready would keep them waiting
+// for ever: called after every such wait.
+void takeStopSignals();
 // The signal that asked the session to end, or 0.
 int stopSignal();
 

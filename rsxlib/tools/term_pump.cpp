@@ -155,6 +155,7 @@ int runSession(term_session &session, const sigset_t &waitMask)
         }
         timespec wait = {static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000L};
         int ready = ppoll(waits, count, timeoutUs >= 0 ? &wait : nullptr, &waitMask);
+        takeStopSignals();
         if (stopSignal() != 0)
             return SIGNAL_STATUS_BASE + stopSignal();
         if (ready < 0)
