@@ -24,9 +24,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <new>
 #include <random>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -379,39 +381,78 @@ struct KillCase {
     bool privateName; // by a file with a private name, linked to the lock path
 };
 
+// Where a holder is in its lock steps, kept in memory it shares with the
+// test: `begun` counts the steps it started, `ended` those it finished.
+// Once the holder is dead, begun > ended says the kill landed inside one.
+struct HolderSteps {
+    std::atomic<int> begun;
+    std::atomic<int> ended;
+};
+
 class KilledHolder : public OneOwner, public testing::WithParamInterface<KillCase> {
 protected:
-    // Takes and gives up port 0's lock until killed.
+    void SetUp() override
+    {
+        OneOwner::SetUp();
+        void *shared = mmap(nullptr, sizeof(HolderSteps), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        steps = new (shared) HolderSteps{};
+    }
+    void TearDown() override
+    {
+        if (steps != nullptr)
+            munmap(steps, sizeof(HolderSteps));
+        OneOwner::TearDown();
+    }
+
+    // Takes and gives up port 0's lock until killed, telling each step.
     void holdInTurns()
     {
         const char *lockPath = locks[0].lockPath.c_str();
         for (int round = 0; round < MAX_OPENS * 10; ++round) {
+            steps->begun.store(round + 1);
             if (!GetParam().privateName) {
                 openAndClose(terminals[0].slave);
-                continue;
+            } else {
+                NewLockFile made;
+                if (makePrivateLockFile(lockPath, 0660, &made) == RSX_OK && placeNewLockFile(&made, lockPath) == 0)
+                    unlink(lockPath);
             }
-            NewLockFile made;
-            if (makePrivateLockFile(lockPath, 0660, &made) == RSX_OK && placeNewLockFile(&made, lockPath) == 0)
-                unlink(lockPath);
+            steps->ended.store(round + 1);
         }
     }
+
+    HolderSteps *steps = nullptr;
 };
 
-// A holder is killed at a random moment, again and again for 3 s: each
-// time, the port opens again at once, and at the end nothing is left.
+// A holder is killed at a random moment after it has begun its lock steps,
+// again and again until 200 kills have landed inside a step: each time,
+// the port opens again at once, and at the end nothing is left. How long
+// a fork takes to reach the steps does not matter; the bound of 120 s is
+// for a machine on which they are never reached.
 TEST_P(KilledHolder, NeverKeepsThePort)
 {
+    constexpr int WANTED = 200;
     std::mt19937 random(static_cast<unsigned>(getpid()));
-    std::uniform_int_distribution<int> pause(0, 3000); // microseconds
-    const Clock::time_point end = after(3000);
-    int kills = 0, leftBehind = 0, refused = 0;
+    std::uniform_int_distribution<int> pause(0, 2000); // microseconds
+    const Clock::time_point end = after(120000);
+    int kills = 0, inside = 0, leftBehind = 0, refused = 0, neverBegan = 0;
     std::string firstRefusal;
-    while (Clock::now() < end && kills < 300) {
+    while (Clock::now() < end && inside < WANTED && neverBegan == 0) {
+        steps->begun.store(0);
+        steps->ended.store(0);
         pid_t holder = startChild([&] { holdInTurns(); });
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + pause(random)));
+        while (steps->begun.load() == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (steps->begun.load() == 0)
+            ++neverBegan;
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);
         ++kills;
+        if (steps->begun.load() > steps->ended.load())
+            ++inside;
         if (exists(locks[0].lockPath) || !privateLockFiles(locks[0]).empty())
             ++leftBehind;
         rsx_handle *port = nullptr;
@@ -422,8 +463,11 @@ TEST_P(KilledHolder, NeverKeepsThePort)
             firstRefusal = printed;
     }
     EXPECT_EQ(refused, 0) << "the port stayed locked after a kill; first refusal:\n" << firstRefusal;
-    EXPECT_GT(leftBehind, 0) << "no kill left anything: the test proves nothing";
+    EXPECT_EQ(neverBegan, 0) << "a holder never began its lock steps";
+    EXPECT_GE(inside, WANTED) << "only " << inside << " of " << kills << " kills landed inside the lock steps in 120 s";
+    EXPECT_GT(leftBehind, 0) << "none of " << inside << " kills inside the lock steps left anything: the test proves nothing";
     RecordProperty("kills", kills);
+    RecordProperty("kills_inside_the_steps", inside);
     RecordProperty("kills_leaving_a_file", leftBehind);
     expectNothingLeft();
 }
