@@ -92,6 +92,26 @@ int endOf(pid_t pid)
     return WEXITSTATUS(status);
 }
 
+// A `T` in memory shared with the children forked after it was made.
+template <typename T>
+class Shared {
+public:
+    Shared()
+    {
+        void *memory = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        value = memory == MAP_FAILED ? nullptr : new (memory) T{};
+    }
+    ~Shared()
+    {
+        if (value != nullptr)
+            munmap(value, sizeof(T));
+    }
+    Shared(const Shared &) = delete;
+    Shared &operator=(const Shared &) = delete;
+
+    T *value;
+};
+
 // Two pseudo-terminals, ports 0 and 1, with the names of their locks, and
 // a free name for a link beside them.
 class OneOwner : public testing::Test {
@@ -145,20 +165,26 @@ struct OpenerCount {
 
 constexpr int MAX_OPENS = 20000;
 
-// Opens `path` with the lock again and again until `end`, and counts the
-// opens that found the port they reached held by another opener: while an
-// opener owns a port, it holds the flock of that port's marker file
-// (`markers`, one for each port).
+// What the openers of TwoOwners share with the test while they run.
+struct OpenersRunning {
+    std::atomic<bool> stop;
+    std::atomic<int> opens[3]; // of each opener so far
+};
+
+// Opens `path` with the lock again and again until `running` says stop,
+// telling its opens there, and counts the opens that found the port they
+// reached held by another opener: while an opener owns a port, it holds
+// the flock of that port's marker file (`markers`, one for each port).
 OpenerCount openInTurns(const dev_t ports[2], const std::string markers[2], const std::string &path,
-                        Clock::time_point end)
+                        OpenersRunning *running, int opener)
 {
     OpenerCount count{};
     int held[2] = {open(markers[0].c_str(), O_RDONLY | O_CLOEXEC), open(markers[1].c_str(), O_RDONLY | O_CLOEXEC)};
-    for (int round = 0; round < MAX_OPENS && Clock::now() < end; ++round) {
+    for (int round = 0; round < MAX_OPENS && !running->stop.load(); ++round) {
         rsx_handle *port = rsxOpenPort(path.c_str(), RSX_OPT_LOCKFILE);
         if (port == nullptr)
             continue;
-        ++count.opens;
+        running->opens[opener].store(++count.opens);
         struct stat status {};
         fstat(rsxQueryFileHandle(port), &status);
         int which = status.st_rdev == ports[0] ? 0 : status.st_rdev == ports[1] ? 1 : -1;
@@ -245,10 +271,12 @@ protected:
     }
 };
 
-// Three processes open port 0, port 1 and a third name for 1.5 s: a link
-// that is removed and made again, now to port 0, now to port 1 (as rm and
-// ln -s do), or a path to port 0 past PATH_MAX. No port ever has two
-// owners, and the third name reaches its ports.
+// Three processes open port 0, port 1 and a third name for 1.5 s, and on
+// until each has opened its port (however long the forks take to get
+// going; 60 s at most): a link that is removed and made again, now to
+// port 0, now to port 1 (as rm and ln -s do), or a path to port 0 past
+// PATH_MAX. No port ever has two owners, and the third name reaches its
+// ports.
 TEST_P(TwoOwners, NeverHappen)
 {
     PathPastPathMax longPath;
@@ -270,20 +298,28 @@ TEST_P(TwoOwners, NeverHappen)
     for (const std::string &marker : markers)
         writeFile(marker, "", 0600);
     const std::string paths[3] = {terminals[0].slave, terminals[1].slave, third};
-    const Clock::time_point end = after(1500);
+    Shared<OpenersRunning> running;
+    ASSERT_NE(running.value, nullptr);
     int counts[2];
     ASSERT_EQ(pipe(counts), 0);
     pid_t openers[3];
     for (int opener = 0; opener < 3; ++opener)
         openers[opener] = startChild([&] {
-            OpenerCount count = openInTurns(ports, markers, paths[opener], end);
+            OpenerCount count = openInTurns(ports, markers, paths[opener], running.value, opener);
             count.opener = opener;
             write(counts[1], &count, sizeof count);
         });
     close(counts[1]);
 
+    const Clock::time_point least = after(1500), most = after(60000);
+    auto allOpened = [&] {
+        for (const std::atomic<int> &opens : running.value->opens)
+            if (opens.load() == 0)
+                return false;
+        return true;
+    };
     int swaps = 0;
-    while (Clock::now() < end) {
+    while (Clock::now() < most && (Clock::now() < least || !allOpened())) {
         if (GetParam().swapLink) {
             unlink(third.c_str());
             symlink(terminals[++swaps % 2].slave, third.c_str());
@@ -291,6 +327,7 @@ TEST_P(TwoOwners, NeverHappen)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    running.value->stop.store(true);
     for (pid_t opener : openers)
         EXPECT_EQ(endOf(opener), 0) << "an opener did not end";
     OpenerCount total{};
@@ -394,15 +431,7 @@ protected:
     void SetUp() override
     {
         OneOwner::SetUp();
-        void *shared = mmap(nullptr, sizeof(HolderSteps), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(shared, MAP_FAILED);
-        steps = new (shared) HolderSteps{};
-    }
-    void TearDown() override
-    {
-        if (steps != nullptr)
-            munmap(steps, sizeof(HolderSteps));
-        OneOwner::TearDown();
+        ASSERT_NE(steps, nullptr);
     }
 
     // Takes and gives up port 0's lock until killed, telling each step.
@@ -422,7 +451,8 @@ protected:
         }
     }
 
-    HolderSteps *steps = nullptr;
+    Shared<HolderSteps> shared;
+    HolderSteps *steps = shared.value;
 };
 
 // A holder is killed at a random moment after it has begun its lock steps,
@@ -530,8 +560,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Remnant,
 // A foreign file linked to the lock path --------------------------------------------
 
 // A file of another name is linked to port 0's lock path and removed from
-// it again and again for 2 s, while the port is opened and closed: the
-// file's content and mode never change, whatever it holds.
+// it again and again for 2 s (and on until it was linked once and the port
+// opened once), while the port is opened and closed: the file's content
+// and mode never change, whatever it holds.
 class ForeignFile : public OneOwner, public testing::WithParamInterface<const char *> {};
 
 TEST_P(ForeignFile, LinkedToTheLockPathIsNeverWritten)
@@ -554,9 +585,12 @@ TEST_P(ForeignFile, LinkedToTheLockPathIsNeverWritten)
             unlink(lockPath);
         }
     });
-    const Clock::time_point end = after(2000);
+    // 2 s, and on until the port opened and the file was linked (60 s at most).
+    const Clock::time_point least = after(2000), most = after(60000);
     int opens = 0;
-    for (int round = 0; round < MAX_OPENS && Clock::now() < end; ++round) {
+    for (int round = 0; round < MAX_OPENS && Clock::now() < most &&
+                        (Clock::now() < least || opens == 0 || linked.load() == 0);
+         ++round) {
         if (openAndClose(terminals[0].slave))
             ++opens;
     }
