@@ -14,6 +14,7 @@
 #include "pseudo_terminal.h"
 #include "stderr_capture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -625,7 +626,13 @@ TEST_F(OneOwner, ChildForkedWhileAnotherThreadTakesALockCanTakeLocks)
     GTEST_SKIP() << "the address sanitizer's allocator keeps its locks across fork, so a child "
                     "of a threaded process can hang in malloc whatever the library does";
 #endif
-    constexpr int CHILD_LIMIT_MS = 5000; // one second is plenty; a hung child never ends
+#if defined(TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "qemu-arm's lookup of file names (under its prefix) keeps its lock across fork, so "
+                    "a child forked while another thread opens a file can hang in its first open "
+                    "whatever the library does (the host build runs this test on the kernel's own fork)";
+#endif
+    // Far above what a child takes on a loaded machine; a hung child never ends.
+    constexpr int CHILD_LIMIT_MS = 20000;
     std::atomic<bool> stop{false};
     std::thread taker([&] {
         for (int round = 0; round < MAX_OPENS * 10 && !stop; ++round)
@@ -633,6 +640,7 @@ TEST_F(OneOwner, ChildForkedWhileAnotherThreadTakesALockCanTakeLocks)
     });
     const Clock::time_point end = after(2000);
     int children = 0, hung = 0, failed = 0;
+    long longest = 0; // ms
     while (Clock::now() < end && children < 200 && hung == 0) {
         std::fflush(nullptr);
         pid_t child = fork();
@@ -640,11 +648,13 @@ TEST_F(OneOwner, ChildForkedWhileAnotherThreadTakesALockCanTakeLocks)
             _exit(openAndClose(terminals[1].slave) ? 0 : 1);
         }
         ++children;
-        const Clock::time_point limit = after(CHILD_LIMIT_MS);
+        const Clock::time_point forked = Clock::now(), limit = after(CHILD_LIMIT_MS);
         int status = 0;
         pid_t ended = 0;
         while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        longest = std::max(longest, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        Clock::now() - forked).count()));
         if (ended == 0) {
             ++hung;
             kill(child, SIGKILL);
@@ -658,6 +668,7 @@ TEST_F(OneOwner, ChildForkedWhileAnotherThreadTakesALockCanTakeLocks)
     EXPECT_EQ(hung, 0) << "a child hung in its open";
     EXPECT_EQ(failed, 0) << "children that could not take port 1's lock";
     RecordProperty("children", children);
+    RecordProperty("longest_child_ms", static_cast<int>(longest));
     expectNothingLeft();
 }
 
