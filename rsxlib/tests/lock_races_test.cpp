@@ -456,29 +456,38 @@ protected:
     HolderSteps *steps = shared.value;
 };
 
-// A holder is killed at a random moment after it has begun its lock steps,
-// again and again until 200 kills have landed inside a step: each time,
-// the port opens again at once, and at the end nothing is left. How long
-// a fork takes to reach the steps does not matter; the bound of 120 s is
-// for a machine on which they are never reached.
+// A holder is killed at a random moment once it has done one whole lock
+// step (the first, slowest one, with all that a fresh process does first),
+// within twice that step's time, so that kills fall anywhere in the steps
+// after it. Again and again, until 200 kills have landed inside a step and
+// one has left a file: each time, the port opens again at once, and at the
+// end nothing is left. How long a fork takes to reach the steps does not
+// matter; the bound of 120 s is for a machine on which they are never
+// reached.
 TEST_P(KilledHolder, NeverKeepsThePort)
 {
     constexpr int WANTED = 200;
     std::mt19937 random(static_cast<unsigned>(getpid()));
-    std::uniform_int_distribution<int> pause(0, 2000); // microseconds
     const Clock::time_point end = after(120000);
-    int kills = 0, inside = 0, leftBehind = 0, refused = 0, neverBegan = 0;
+    int kills = 0, inside = 0, leftBehind = 0, refused = 0, neverStepped = 0;
     std::string firstRefusal;
-    while (Clock::now() < end && inside < WANTED && neverBegan == 0) {
+    while (Clock::now() < end && (inside < WANTED || leftBehind == 0) && neverStepped == 0) {
         steps->begun.store(0);
         steps->ended.store(0);
         pid_t holder = startChild([&] { holdInTurns(); });
         while (steps->begun.load() == 0 && Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-        if (steps->begun.load() == 0)
-            ++neverBegan;
-        else
+        const Clock::time_point begun = Clock::now();
+        while (steps->ended.load() == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (steps->ended.load() == 0) {
+            ++neverStepped;
+        } else {
+            const long step = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun).count());
+            std::uniform_int_distribution<long> pause(0, std::max(2 * step, 1000L));
             std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        }
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);
         ++kills;
@@ -494,7 +503,7 @@ TEST_P(KilledHolder, NeverKeepsThePort)
             firstRefusal = printed;
     }
     EXPECT_EQ(refused, 0) << "the port stayed locked after a kill; first refusal:\n" << firstRefusal;
-    EXPECT_EQ(neverBegan, 0) << "a holder never began its lock steps";
+    EXPECT_EQ(neverStepped, 0) << "a holder never finished a lock step";
     EXPECT_GE(inside, WANTED) << "only " << inside << " of " << kills << " kills landed inside the lock steps in 120 s";
     EXPECT_GT(leftBehind, 0) << "none of " << inside << " kills inside the lock steps left anything: the test proves nothing";
     RecordProperty("kills", kills);
