@@ -25,8 +25,11 @@ bool executable(const std::string &path)
     return access(path.c_str(), X_OK) == 0;
 }
 
-// Whether /proc/net/tcp shows a listening socket on 127.0.0.1:`port`.
-bool listening(int port)
+// Whether /proc/net/tcp shows a socket on 127.0.0.1:`port` in one of
+// `states` (the table's hexadecimal codes, blank-separated): "0A" is
+// listening; "01 08" a connection that ser2net has not let go yet, still
+// open or closed by the client alone.
+bool socketOn(int port, const std::string &states)
 {
     std::ifstream table("/proc/net/tcp");
     char wanted[32];
@@ -37,7 +40,7 @@ bool listening(int port)
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        if (local == wanted && state == "0A")
+        if (local == wanted && (" " + states + " ").find(" " + state + " ") != std::string::npos)
             return true;
     }
     return false;
@@ -71,7 +74,7 @@ int unusedPort()
 
 bool waitForListener(int port, int milliseconds)
 {
-    return waitUntil([port] { return listening(port); }, milliseconds, 5);
+    return waitUntil([port] { return socketOn(port, "0A"); }, milliseconds, 5);
 }
 
 bool startSer2net(const std::string &device, Ser2netServer *server, std::string *why)
@@ -154,4 +157,10 @@ bool waitForPortRelease(int master, int milliseconds)
 std::string ser2netAddress(const Ser2netServer &server)
 {
     return "rfc2217://127.0.0.1:" + std::to_string(server.port);
+}
+
+bool waitForClientsGone(const Ser2netServer &server, int master, int milliseconds)
+{
+    return waitForPortRelease(master, milliseconds) &&
+           waitUntil([&server] { return !socketOn(server.port, "01 08"); }, milliseconds, 5);
 }
