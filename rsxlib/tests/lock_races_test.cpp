@@ -274,7 +274,7 @@ protected:
 
 // Three processes open port 0, port 1 and a third name for 1.5 s, and on
 // until each has opened its port (however long the forks take to get
-// going; 60 s at most): a link that is removed and made again, now to
+// going; 20 s at most): a link that is removed and made again, now to
 // port 0, now to port 1 (as rm and ln -s do), or a path to port 0 past
 // PATH_MAX. No port ever has two owners, and the third name reaches its
 // ports.
@@ -312,7 +312,7 @@ TEST_P(TwoOwners, NeverHappen)
         });
     close(counts[1]);
 
-    const Clock::time_point least = after(1500), most = after(60000);
+    const Clock::time_point least = after(1500), most = after(20000); // below the openers' guard
     auto allOpened = [&] {
         for (const std::atomic<int> &opens : running.value->opens)
             if (opens.load() == 0)
