@@ -398,6 +398,19 @@ bool tryRun(const Ser2netServer &server, int master, const char *run, Attempt at
     return false;
 }
 
+// Waits until ser2net has opened the pty for its new client: until then
+// the master still sees the last client's hang-up, and a read of it fails.
+bool waitForPortOpened(int master, int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; ++waited) {
+        pollfd wait{master, 0, 0};
+        if (poll(&wait, 1, 0) == 0 || !(wait.revents & POLLHUP))
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
 // One run of a client made by `make`: 1 MiB each way, and the round trips
 // when `trips` is given. What failed, or nullptr.
 template <typename Make>
@@ -406,6 +419,8 @@ const char *clientRun(Make make, int master, double *send, double *receive, std:
     std::unique_ptr<Client> client = make();
     if (client == nullptr)
         return "the client could not connect";
+    if (!waitForPortOpened(master, RELEASE_MS))
+        return "ser2net did not open the pty for the client";
     double sent = timeSend(*client, master);
     if (sent <= 0)
         return "sending 1 MiB failed";
