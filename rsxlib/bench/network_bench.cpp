@@ -9,6 +9,11 @@
 //
 // Prints the best of several runs for each, and rsxlib's ratio to the
 // plain client. A benchmark, not a test: the figures depend on the machine.
+// Each run starts once ser2net has let the last client go (a client it
+// still holds keeps the port in use for the next); a run that fails all
+// the same is tried again, and one that fails every try fails the
+// benchmark, saying which run it was and what failed: no figure is left
+// out or made up.
 #include "rsxlib.h"
 #include "pseudo_terminal.h"
 #include "ser2net_server.h"
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -332,9 +338,8 @@ void stopPython(Python *python)
 
 // One Python run of `mode`; the pty's side done by `side`. Seconds or ms.
 template <typename Side>
-std::string runPython(const std::string &address, int master, const char *mode, Side side)
+std::string runPython(const std::string &address, const char *mode, Side side)
 {
-    waitForPortRelease(master, 5000);
     Python python;
     std::string result;
     if (startPython(address, &python)) {
@@ -362,6 +367,78 @@ double mibPerSecond(double seconds)
     return seconds > 0 ? 1.0 / seconds : 0;
 }
 
+// How often a run is tried before the benchmark fails.
+constexpr int TRIES = 3;
+// How long ser2net may take to let a client go.
+constexpr int RELEASE_MS = 30000;
+
+// Whether ser2net has had a client: until then the pty was never opened,
+// and its master sees no hang-up to wait for.
+bool served = false;
+
+// Runs `attempt` (which returns what failed, or nullptr) until it
+// succeeds, each time once ser2net has let its last client go; false,
+// with what failed told, after TRIES failures.
+template <typename Attempt>
+bool tryRun(const Ser2netServer &server, int master, const char *run, Attempt attempt)
+{
+    for (int trial = 1; trial <= TRIES; ++trial) {
+        if (served && !waitForClientsGone(server, master, RELEASE_MS)) {
+            std::fprintf(stderr, "network_bench: %s: ser2net did not let its last client go in %d s\n", run,
+                         RELEASE_MS / 1000);
+            return false;
+        }
+        served = true;
+        const char *failed = attempt();
+        if (failed == nullptr)
+            return true;
+        std::fprintf(stderr, "network_bench: %s, try %d of %d: %s\n", run, trial, TRIES, failed);
+    }
+    std::fprintf(stderr, "network_bench: %s failed %d times; no table\n", run, TRIES);
+    return false;
+}
+
+// Waits until ser2net has opened the pty for its new client: until then
+// the master still sees the last client's hang-up, and a read of it fails.
+bool waitForPortOpened(int master, int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; ++waited) {
+        pollfd wait{master, 0, 0};
+        if (poll(&wait, 1, 0) == 0 || !(wait.revents & POLLHUP))
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// One run of a client made by `make`: 1 MiB each way, and the round trips
+// when `trips` is given. What failed, or nullptr.
+template <typename Make>
+const char *clientRun(Make make, int master, double *send, double *receive, std::pair<double, double> *trips)
+{
+    std::unique_ptr<Client> client = make();
+    if (client == nullptr)
+        return "the client could not connect";
+    if (!waitForPortOpened(master, RELEASE_MS))
+        return "ser2net did not open the pty for the client";
+    double sent = timeSend(*client, master);
+    if (sent <= 0)
+        return "sending 1 MiB failed";
+    double received = timeReceive(*client, master);
+    if (received <= 0)
+        return "receiving 1 MiB failed";
+    std::pair<double, double> tripTimes{0, 0};
+    if (trips != nullptr) {
+        tripTimes = timeRoundTrips(*client, master);
+        if (tripTimes.first < 0)
+            return "the round trips failed";
+        *trips = tripTimes;
+    }
+    keepBest(send, sent);
+    keepBest(receive, received);
+    return nullptr;
+}
+
 } // namespace
 
 int main()
@@ -382,48 +459,63 @@ int main()
 
     double librarySend = -1, libraryReceive = -1, plainSend = -1, plainReceive = -1;
     std::pair<double, double> libraryTrip{-1, -1}, plainTrip{-1, -1};
-    for (int run = 0; run < RUNS; ++run) {
-        waitForPortRelease(pty.master, 5000);
-        {
-            LibraryClient library(address);
-            if (library.port == nullptr)
-                break;
-            keepBest(&librarySend, timeSend(library, pty.master));
-            keepBest(&libraryReceive, timeReceive(library, pty.master));
-            if (run == 0)
-                libraryTrip = timeRoundTrips(library, pty.master);
-        }
-        waitForPortRelease(pty.master, 5000);
-        {
-            PlainClient plain(server.port);
-            keepBest(&plainSend, timeSend(plain, pty.master));
-            keepBest(&plainReceive, timeReceive(plain, pty.master));
-            if (run == 0)
-                plainTrip = timeRoundTrips(plain, pty.master);
-        }
-    }
-
     double pythonSend = -1, pythonReceive = -1;
     double pythonTripMedian = -1, pythonTripP90 = -1;
-    for (int run = 0; run < PYTHON_RUNS; ++run) {
-        std::string line = runPython(address, pty.master, "send", [&] { drain(pty.master, TOTAL); });
-        double seconds = -1;
-        if (std::sscanf(line.c_str(), "send %lf", &seconds) == 1)
-            keepBest(&pythonSend, seconds);
-        line = runPython(address, pty.master, "receive", [&] { feed(pty.master); });
-        if (std::sscanf(line.c_str(), "receive %lf", &seconds) == 1)
-            keepBest(&pythonReceive, seconds);
+    auto makeLibrary = [&]() -> std::unique_ptr<Client> {
+        std::unique_ptr<LibraryClient> client(new LibraryClient(address));
+        return client->port != nullptr ? std::move(client) : nullptr;
+    };
+    auto makePlain = [&]() -> std::unique_ptr<Client> {
+        std::unique_ptr<PlainClient> client(new PlainClient(server.port));
+        return client->fd >= 0 ? std::move(client) : nullptr;
+    };
+    bool passed = true;
+    char run[64];
+    for (int number = 1; passed && number <= RUNS; ++number) {
+        std::snprintf(run, sizeof run, "run %d of %d of rsxlib", number, RUNS);
+        passed = tryRun(server, pty.master, run, [&] {
+            return clientRun(makeLibrary, pty.master, &librarySend, &libraryReceive,
+                             number == 1 ? &libraryTrip : nullptr);
+        });
+        std::snprintf(run, sizeof run, "run %d of %d of the plain socket", number, RUNS);
+        passed = passed && tryRun(server, pty.master, run, [&] {
+            return clientRun(makePlain, pty.master, &plainSend, &plainReceive, number == 1 ? &plainTrip : nullptr);
+        });
     }
-    {
+    for (int number = 1; passed && number <= PYTHON_RUNS; ++number) {
+        std::snprintf(run, sizeof run, "run %d of %d of python3-serial (send)", number, PYTHON_RUNS);
+        passed = tryRun(server, pty.master, run, [&]() -> const char * {
+            double seconds = -1;
+            std::string line = runPython(address, "send", [&] { drain(pty.master, TOTAL); });
+            if (std::sscanf(line.c_str(), "send %lf", &seconds) != 1 || seconds <= 0)
+                return "sending 1 MiB failed";
+            keepBest(&pythonSend, seconds);
+            return nullptr;
+        });
+        std::snprintf(run, sizeof run, "run %d of %d of python3-serial (receive)", number, PYTHON_RUNS);
+        passed = passed && tryRun(server, pty.master, run, [&]() -> const char * {
+            double seconds = -1;
+            std::string line = runPython(address, "receive", [&] { feed(pty.master); });
+            if (std::sscanf(line.c_str(), "receive %lf", &seconds) != 1 || seconds <= 0)
+                return "receiving 1 MiB failed";
+            keepBest(&pythonReceive, seconds);
+            return nullptr;
+        });
+    }
+    passed = passed && tryRun(server, pty.master, "the round trips of python3-serial", [&]() -> const char * {
         std::atomic<bool> stop{false};
         std::thread echoer(echo, pty.master, &stop);
-        std::string line = runPython(address, pty.master, "trip", [] {});
+        std::string line = runPython(address, "trip", [] {});
         stop = true;
         echoer.join();
-        std::sscanf(line.c_str(), "trip %lf %lf", &pythonTripMedian, &pythonTripP90);
-    }
+        if (std::sscanf(line.c_str(), "trip %lf %lf", &pythonTripMedian, &pythonTripP90) != 2 || pythonTripMedian <= 0)
+            return "the round trips failed";
+        return nullptr;
+    });
     stopSer2net(&server);
     closePseudoTerminal(&pty);
+    if (!passed)
+        return 1;
 
     std::printf("1 MiB through ser2net (RFC 2217, chardelay off) and a pseudo-terminal, best of %d runs (Python: %d)\n",
                 RUNS, PYTHON_RUNS);

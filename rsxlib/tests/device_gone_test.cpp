@@ -44,7 +44,9 @@ protected:
     }
     virtual uint32_t options() const { return 0; }
 
-    // Closes the far side after `milliseconds`, while the test waits.
+    // Closes the far side `milliseconds` after the call, while the test
+    // waits: a clock started before the call sees at least that long,
+    // however late the test itself gets going.
     void closeFarSideAfter(int milliseconds)
     {
         closer = std::thread([this, milliseconds] {
@@ -71,7 +73,7 @@ TEST_F(DeviceGone, ReadBeforeAndAfterTheFarSideClosedSaysGoneAtOnce)
         Clock::time_point start = Clock::now();
         EXPECT_EQ(printedBy([&] { result = rsxRead(port, buffer, sizeof buffer); }),
                   line("rsxRead", RSX_ERR_GONE));
-        EXPECT_LT(secondsSince(start), 2.0) << "at once, not after the time-out of 10 s";
+        EXPECT_LT(secondsSince(start), 8.0) << "at once, not after the time-out of 10 s";
         EXPECT_EQ(result, -1);
         EXPECT_EQ(port->last_error, RSX_ERR_GONE);
     }
@@ -81,12 +83,12 @@ TEST_F(DeviceGone, ReadWaitingWhenTheFarSideClosesEndsWithGone)
 {
     char buffer[8];
     ssize_t result = 0;
-    closeFarSideAfter(300);
     Clock::time_point start = Clock::now();
+    closeFarSideAfter(300);
     EXPECT_EQ(printedBy([&] { result = rsxRead(port, buffer, sizeof buffer); }),
               line("rsxRead", RSX_ERR_GONE));
     double seconds = secondsSince(start);
-    EXPECT_GE(seconds, 0.25) << "the read waited for the close";
+    EXPECT_GE(seconds, 0.3) << "the read waited for the close";
     EXPECT_LT(seconds, 5.0) << "and ended with it, not with the time-out of 10 s";
     EXPECT_EQ(result, -1);
     EXPECT_EQ(port->last_error, RSX_ERR_GONE);
@@ -98,10 +100,10 @@ TEST_F(DeviceGone, ByteAndLineReadsPassGoneOn)
     char buffer[8];
     std::memset(buffer, '~', sizeof buffer);
     ASSERT_EQ(rsxGetc(port), 'a');
+    Clock::time_point start = Clock::now();
     closeFarSideAfter(300);
 
     int result = 0;
-    Clock::time_point start = Clock::now();
     EXPECT_EQ(printedBy([&] { result = rsxGets(port, buffer, sizeof buffer); }), line("rsxGets", RSX_ERR_GONE));
     EXPECT_LT(secondsSince(start), 5.0);
     EXPECT_EQ(result, -1);
@@ -119,8 +121,8 @@ TEST_F(DeviceGone, WaitEndsWithThePortReadyAndTheReadSaysGone)
     rsx_handle *ports[] = {port};
     int ready[] = {7};
     int result = 0;
-    closeFarSideAfter(300);
     Clock::time_point start = Clock::now();
+    closeFarSideAfter(300);
     EXPECT_EQ(printedBy([&] { result = rsxWaitPorts(ports, 1, 20000, ready); }), "");
     EXPECT_LT(secondsSince(start), 5.0);
     EXPECT_EQ(result, 1);

@@ -14,6 +14,7 @@
 #include "pseudo_terminal.h"
 #include "stderr_capture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,9 +25,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <new>
 #include <random>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -90,6 +93,26 @@ int endOf(pid_t pid)
     return WEXITSTATUS(status);
 }
 
+// A `T` in memory shared with the children forked after it was made.
+template <typename T>
+class Shared {
+public:
+    Shared()
+    {
+        void *memory = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        value = memory == MAP_FAILED ? nullptr : new (memory) T{};
+    }
+    ~Shared()
+    {
+        if (value != nullptr)
+            munmap(value, sizeof(T));
+    }
+    Shared(const Shared &) = delete;
+    Shared &operator=(const Shared &) = delete;
+
+    T *value;
+};
+
 // Two pseudo-terminals, ports 0 and 1, with the names of their locks, and
 // a free name for a link beside them.
 class OneOwner : public testing::Test {
@@ -143,20 +166,26 @@ struct OpenerCount {
 
 constexpr int MAX_OPENS = 20000;
 
-// Opens `path` with the lock again and again until `end`, and counts the
-// opens that found the port they reached held by another opener: while an
-// opener owns a port, it holds the flock of that port's marker file
-// (`markers`, one for each port).
+// What the openers of TwoOwners share with the test while they run.
+struct OpenersRunning {
+    std::atomic<bool> stop;
+    std::atomic<int> opens[3]; // of each opener so far
+};
+
+// Opens `path` with the lock again and again until `running` says stop,
+// telling its opens there, and counts the opens that found the port they
+// reached held by another opener: while an opener owns a port, it holds
+// the flock of that port's marker file (`markers`, one for each port).
 OpenerCount openInTurns(const dev_t ports[2], const std::string markers[2], const std::string &path,
-                        Clock::time_point end)
+                        OpenersRunning *running, int opener)
 {
     OpenerCount count{};
     int held[2] = {open(markers[0].c_str(), O_RDONLY | O_CLOEXEC), open(markers[1].c_str(), O_RDONLY | O_CLOEXEC)};
-    for (int round = 0; round < MAX_OPENS && Clock::now() < end; ++round) {
+    for (int round = 0; round < MAX_OPENS && !running->stop.load(); ++round) {
         rsx_handle *port = rsxOpenPort(path.c_str(), RSX_OPT_LOCKFILE);
         if (port == nullptr)
             continue;
-        ++count.opens;
+        running->opens[opener].store(++count.opens);
         struct stat status {};
         fstat(rsxQueryFileHandle(port), &status);
         int which = status.st_rdev == ports[0] ? 0 : status.st_rdev == ports[1] ? 1 : -1;
@@ -243,10 +272,12 @@ protected:
     }
 };
 
-// Three processes open port 0, port 1 and a third name for 1.5 s: a link
-// that is removed and made again, now to port 0, now to port 1 (as rm and
-// ln -s do), or a path to port 0 past PATH_MAX. No port ever has two
-// owners, and the third name reaches its ports.
+// Three processes open port 0, port 1 and a third name for 1.5 s, and on
+// until each has opened its port (however long the forks take to get
+// going; 20 s at most): a link that is removed and made again, now to
+// port 0, now to port 1 (as rm and ln -s do), or a path to port 0 past
+// PATH_MAX. No port ever has two owners, and the third name reaches its
+// ports.
 TEST_P(TwoOwners, NeverHappen)
 {
     PathPastPathMax longPath;
@@ -268,20 +299,28 @@ TEST_P(TwoOwners, NeverHappen)
     for (const std::string &marker : markers)
         writeFile(marker, "", 0600);
     const std::string paths[3] = {terminals[0].slave, terminals[1].slave, third};
-    const Clock::time_point end = after(1500);
+    Shared<OpenersRunning> running;
+    ASSERT_NE(running.value, nullptr);
     int counts[2];
     ASSERT_EQ(pipe(counts), 0);
     pid_t openers[3];
     for (int opener = 0; opener < 3; ++opener)
         openers[opener] = startChild([&] {
-            OpenerCount count = openInTurns(ports, markers, paths[opener], end);
+            OpenerCount count = openInTurns(ports, markers, paths[opener], running.value, opener);
             count.opener = opener;
             write(counts[1], &count, sizeof count);
         });
     close(counts[1]);
 
+    const Clock::time_point least = after(1500), most = after(20000); // below the openers' guard
+    auto allOpened = [&] {
+        for (const std::atomic<int> &opens : running.value->opens)
+            if (opens.load() == 0)
+                return false;
+        return true;
+    };
     int swaps = 0;
-    while (Clock::now() < end) {
+    while (Clock::now() < most && (Clock::now() < least || !allOpened())) {
         if (GetParam().swapLink) {
             unlink(third.c_str());
             symlink(terminals[++swaps % 2].slave, third.c_str());
@@ -289,6 +328,7 @@ TEST_P(TwoOwners, NeverHappen)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    running.value->stop.store(true);
     for (pid_t opener : openers)
         EXPECT_EQ(endOf(opener), 0) << "an opener did not end";
     OpenerCount total{};
@@ -379,39 +419,80 @@ struct KillCase {
     bool privateName; // by a file with a private name, linked to the lock path
 };
 
+// Where a holder is in its lock steps, kept in memory it shares with the
+// test: `begun` counts the steps it started, `ended` those it finished.
+// Once the holder is dead, begun > ended says the kill landed inside one.
+struct HolderSteps {
+    std::atomic<int> begun;
+    std::atomic<int> ended;
+};
+
 class KilledHolder : public OneOwner, public testing::WithParamInterface<KillCase> {
 protected:
-    // Takes and gives up port 0's lock until killed.
+    void SetUp() override
+    {
+        OneOwner::SetUp();
+        ASSERT_NE(steps, nullptr);
+    }
+
+    // Takes and gives up port 0's lock until killed, telling each step.
     void holdInTurns()
     {
         const char *lockPath = locks[0].lockPath.c_str();
         for (int round = 0; round < MAX_OPENS * 10; ++round) {
+            steps->begun.store(round + 1);
             if (!GetParam().privateName) {
                 openAndClose(terminals[0].slave);
-                continue;
+            } else {
+                NewLockFile made;
+                if (makePrivateLockFile(lockPath, 0660, &made) == RSX_OK && placeNewLockFile(&made, lockPath) == 0)
+                    unlink(lockPath);
             }
-            NewLockFile made;
-            if (makePrivateLockFile(lockPath, 0660, &made) == RSX_OK && placeNewLockFile(&made, lockPath) == 0)
-                unlink(lockPath);
+            steps->ended.store(round + 1);
         }
     }
+
+    Shared<HolderSteps> shared;
+    HolderSteps *steps = shared.value;
 };
 
-// A holder is killed at a random moment, again and again for 3 s: each
-// time, the port opens again at once, and at the end nothing is left.
+// A holder is killed at a random moment once it has done one whole lock
+// step (the first, slowest one, with all that a fresh process does first),
+// within twice that step's time, so that kills fall anywhere in the steps
+// after it. Again and again, until 200 kills have landed inside a step and
+// one has left a file: each time, the port opens again at once, and at the
+// end nothing is left. How long a fork takes to reach the steps does not
+// matter; the bound of 120 s is for a machine on which they are never
+// reached.
 TEST_P(KilledHolder, NeverKeepsThePort)
 {
+    constexpr int WANTED = 200;
     std::mt19937 random(static_cast<unsigned>(getpid()));
-    std::uniform_int_distribution<int> pause(0, 3000); // microseconds
-    const Clock::time_point end = after(3000);
-    int kills = 0, leftBehind = 0, refused = 0;
+    const Clock::time_point end = after(120000);
+    int kills = 0, inside = 0, leftBehind = 0, refused = 0, neverStepped = 0;
     std::string firstRefusal;
-    while (Clock::now() < end && kills < 300) {
+    while (Clock::now() < end && (inside < WANTED || leftBehind == 0) && neverStepped == 0) {
+        steps->begun.store(0);
+        steps->ended.store(0);
         pid_t holder = startChild([&] { holdInTurns(); });
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + pause(random)));
+        while (steps->begun.load() == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const Clock::time_point begun = Clock::now();
+        while (steps->ended.load() == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (steps->ended.load() == 0) {
+            ++neverStepped;
+        } else {
+            const long step = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun).count());
+            std::uniform_int_distribution<long> pause(0, std::max(2 * step, 1000L));
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        }
         kill(holder, SIGKILL);
         waitpid(holder, nullptr, 0);
         ++kills;
+        if (steps->begun.load() > steps->ended.load())
+            ++inside;
         if (exists(locks[0].lockPath) || !privateLockFiles(locks[0]).empty())
             ++leftBehind;
         rsx_handle *port = nullptr;
@@ -422,8 +503,11 @@ TEST_P(KilledHolder, NeverKeepsThePort)
             firstRefusal = printed;
     }
     EXPECT_EQ(refused, 0) << "the port stayed locked after a kill; first refusal:\n" << firstRefusal;
-    EXPECT_GT(leftBehind, 0) << "no kill left anything: the test proves nothing";
+    EXPECT_EQ(neverStepped, 0) << "a holder never finished a lock step";
+    EXPECT_GE(inside, WANTED) << "only " << inside << " of " << kills << " kills landed inside the lock steps in 120 s";
+    EXPECT_GT(leftBehind, 0) << "none of " << inside << " kills inside the lock steps left anything: the test proves nothing";
     RecordProperty("kills", kills);
+    RecordProperty("kills_inside_the_steps", inside);
     RecordProperty("kills_leaving_a_file", leftBehind);
     expectNothingLeft();
 }
@@ -486,8 +570,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Remnant,
 // A foreign file linked to the lock path --------------------------------------------
 
 // A file of another name is linked to port 0's lock path and removed from
-// it again and again for 2 s, while the port is opened and closed: the
-// file's content and mode never change, whatever it holds.
+// it again and again for 2 s (and on until it was linked once and the port
+// opened once), while the port is opened and closed: the file's content
+// and mode never change, whatever it holds.
 class ForeignFile : public OneOwner, public testing::WithParamInterface<const char *> {};
 
 TEST_P(ForeignFile, LinkedToTheLockPathIsNeverWritten)
@@ -510,9 +595,12 @@ TEST_P(ForeignFile, LinkedToTheLockPathIsNeverWritten)
             unlink(lockPath);
         }
     });
-    const Clock::time_point end = after(2000);
+    // 2 s, and on until the port opened and the file was linked (60 s at most).
+    const Clock::time_point least = after(2000), most = after(60000);
     int opens = 0;
-    for (int round = 0; round < MAX_OPENS && Clock::now() < end; ++round) {
+    for (int round = 0; round < MAX_OPENS && Clock::now() < most &&
+                        (Clock::now() < least || opens == 0 || linked.load() == 0);
+         ++round) {
         if (openAndClose(terminals[0].slave))
             ++opens;
     }
@@ -547,7 +635,13 @@ TEST_F(OneOwner, ChildForkedWhileAnotherThreadTakesALockCanTakeLocks)
     GTEST_SKIP() << "the address sanitizer's allocator keeps its locks across fork, so a child "
                     "of a threaded process can hang in malloc whatever the library does";
 #endif
-    constexpr int CHILD_LIMIT_MS = 5000; // one second is plenty; a hung child never ends
+#if defined(TESTS_UNDER_EMULATOR)
+    GTEST_SKIP() << "qemu-arm's lookup of file names (under its prefix) keeps its lock across fork, so "
+                    "a child forked while another thread opens a file can hang in its first open "
+                    "whatever the library does (the host build runs this test on the kernel's own fork)";
+#endif
+    // Far above what a child takes on a loaded machine; a hung child never ends.
+    constexpr int CHILD_LIMIT_MS = 20000;
     std::atomic<bool> stop{false};
     std::thread taker([&] {
         for (int round = 0; round < MAX_OPENS * 10 && !stop; ++round)
@@ -555,6 +649,7 @@ TEST_F(OneOwner, ChildForkedWhileAnotherThreadTakesALockCanTakeLocks)
     });
     const Clock::time_point end = after(2000);
     int children = 0, hung = 0, failed = 0;
+    long longest = 0; // ms
     while (Clock::now() < end && children < 200 && hung == 0) {
         std::fflush(nullptr);
         pid_t child = fork();
@@ -562,11 +657,13 @@ TEST_F(OneOwner, ChildForkedWhileAnotherThreadTakesALockCanTakeLocks)
             _exit(openAndClose(terminals[1].slave) ? 0 : 1);
         }
         ++children;
-        const Clock::time_point limit = after(CHILD_LIMIT_MS);
+        const Clock::time_point forked = Clock::now(), limit = after(CHILD_LIMIT_MS);
         int status = 0;
         pid_t ended = 0;
         while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        longest = std::max(longest, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        Clock::now() - forked).count()));
         if (ended == 0) {
             ++hung;
             kill(child, SIGKILL);
@@ -580,6 +677,7 @@ TEST_F(OneOwner, ChildForkedWhileAnotherThreadTakesALockCanTakeLocks)
     EXPECT_EQ(hung, 0) << "a child hung in its open";
     EXPECT_EQ(failed, 0) << "children that could not take port 1's lock";
     RecordProperty("children", children);
+    RecordProperty("longest_child_ms", static_cast<int>(longest));
     expectNothingLeft();
 }
 

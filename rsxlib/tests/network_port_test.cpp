@@ -1005,12 +1005,19 @@ TEST_F(FakeServerPort, HostileStreamsNeitherHangNorCorruptTheData)
     std::string stream = "a" + IAC + "\xfd\x01" + "b" + IAC + "\xf1" + comReply(107, "\x30") + "c" +
                          comReply(0xee, "zz") + IAC + "\xfa\x2c" + std::string(200000, '\x66') + IAC + "\xf0" + "d" +
                          IAC + "\x01" + "e" + IAC + IAC + comReply(101, "x") + "f";
-    // Sent in two pieces cut inside a sequence.
-    ASSERT_TRUE(server_.send(stream.substr(0, 7)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(server_.send(stream.substr(7)));
+    // Sent in two pieces cut inside a sequence: the second once the data
+    // of the first has been read.
+    ASSERT_TRUE(server_.send(stream.substr(0, 6)));
     std::string received;
     char buffer[64];
+    while (received.size() < 2) {
+        ssize_t n = rsxRead(port_, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(received, "ab");
+    ASSERT_TRUE(server_.send(stream.substr(6)));
     while (received.size() < 7) {
         ssize_t n = rsxRead(port_, buffer, sizeof buffer);
         if (n <= 0)

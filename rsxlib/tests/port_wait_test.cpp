@@ -83,8 +83,13 @@ TEST_F(WaitPorts, TellsWhichPortsHaveInput)
     EXPECT_EQ(ready[0], 0);
     EXPECT_EQ(ready[1], 1);
 
+    // The pseudo-terminal passes bytes on a moment after they were
+    // written, while port 1 is ready at once: asked until both are.
     feedPort(terminals[0], "yz");
-    EXPECT_EQ(wait(5000), 2);
+    int count = 0;
+    for (int tries = 0; tries < 3000 && (count = wait(5000)) == 1; ++tries)
+        usleep(1000);
+    EXPECT_EQ(count, 2);
     EXPECT_EQ(ready[0], 1);
     EXPECT_EQ(ready[1], 1);
 
@@ -95,20 +100,22 @@ TEST_F(WaitPorts, TellsWhichPortsHaveInput)
     EXPECT_EQ(wait(50), 0);
 }
 
+// The input comes 150 ms after the clock starts, whenever the wait itself
+// begins: a wait that ends sooner did not wait for it.
 TEST_F(WaitPorts, InputArrivingEndsTheWait)
 {
+    Clock::time_point start = Clock::now();
     std::thread sender([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         feedPort(terminals[0], "late");
     });
-    Clock::time_point start = Clock::now();
     int result = wait(30000);
     long took = msSince(start);
     sender.join();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(ready[0], 1);
     EXPECT_EQ(ready[1], 0);
-    EXPECT_GE(took, 100);
+    EXPECT_GE(took, 150);
     EXPECT_LT(took, 150 + SLACK_MS);
 }
 

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -473,9 +474,20 @@ TEST_F(RsxtermInTerminal, LogsWhatTheBoardSendsWithTheTimeEachLineBegan)
                                  std::regex("an earlier session\n(" + stamp + ")first line\r\n(" + stamp +
                                             ")second half\r\n(" + stamp + ")\x1b\\[1mbold\x1b\\[0m\r\n")))
         << text;
-    // The second line is stamped when it began, before its second half came.
-    EXPECT_EQ(found[1].str().substr(0, 20), found[2].str().substr(0, 20));
-    EXPECT_NE(found[2].str(), found[3].str());
+    // The second line is stamped when it began, before its second half
+    // came: that came 1.1 s after the test saw the line's beginning on the
+    // screen, and the third line began with it.
+    auto stampMs = [](const std::string &stamp) {
+        std::tm parts{};
+        int milliseconds = 0;
+        std::sscanf(stamp.c_str(), "[%d-%d-%d %d:%d:%d.%d]", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &milliseconds);
+        parts.tm_year -= 1900;
+        parts.tm_mon -= 1;
+        return static_cast<long long>(timegm(&parts)) * 1000 + milliseconds;
+    };
+    EXPECT_GE(stampMs(found[2]), stampMs(found[1]));
+    EXPECT_GE(stampMs(found[3]) - stampMs(found[2]), 1000) << found[2] << "and " << found[3];
 }
 
 // The send and receive queues of the client's connection to a server on
@@ -721,7 +733,9 @@ protected:
 
 TEST_F(RsxtermInPipes, EndsWhenTheInputHasEndedAndThePortIsQuiet)
 {
-    start({"--quiet-exit", "1", "--no-lock", board.slave});
+    // Quiet for 3 s: far longer than the test's pause of 0.5 s, however
+    // loaded the machine.
+    start({"--quiet-exit", "3", "--no-lock", board.slave});
     send("uname -a\n");
     EXPECT_EQ(boardReceives(board, 9), "uname -a\n");
     endInput();

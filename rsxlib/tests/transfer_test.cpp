@@ -235,7 +235,7 @@ TEST_F(ImmediateTransfer, ByteReadWithNothingWaitingReportsCode0)
 TEST_F(ImmediateTransfer, FailedLineReadKeepsTheBytesWithoutTerminator)
 {
     feedPort(terminal, "ab");
-    for (int i = 0; i < 100 && rsxHaveData(port) < 2; ++i)
+    for (int i = 0; i < 500 && rsxHaveData(port) < 2; ++i)
         usleep(10000);
     char buffer[8];
     std::memset(buffer, '~', sizeof buffer);
@@ -277,7 +277,7 @@ TEST_F(Transfer, WaitingInputIsCountedAndFlushed)
     EXPECT_EQ(rsxHaveData(port), 0);
     feedPort(terminal, "12345");
     int waiting = 0;
-    for (int i = 0; i < 100 && (waiting = rsxHaveData(port)) < 5; ++i)
+    for (int i = 0; i < 500 && (waiting = rsxHaveData(port)) < 5; ++i)
         usleep(10000);
     EXPECT_EQ(waiting, 5);
     EXPECT_EQ(rsxFlushRxQueue(port), RSX_OK);
@@ -285,7 +285,7 @@ TEST_F(Transfer, WaitingInputIsCountedAndFlushed)
     EXPECT_EQ(rsxFlushTxQueue(port), RSX_OK);
 
     feedPort(terminal, "67");
-    for (int i = 0; i < 100 && (waiting = rsxHaveData(port)) < 2; ++i)
+    for (int i = 0; i < 500 && (waiting = rsxHaveData(port)) < 2; ++i)
         usleep(10000);
     EXPECT_EQ(waiting, 2);
     EXPECT_EQ(queued(), "67");

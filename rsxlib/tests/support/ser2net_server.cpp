@@ -26,9 +26,12 @@ bool executable(const std::string &path)
     return access(path.c_str(), X_OK) == 0;
 }
 
-// The inode of the socket listening on 127.0.0.1:`port`, from
-// /proc/net/tcp, or 0 when nothing listens there.
-unsigned long listenerInode(int port)
+// Whether /proc/net/tcp shows a socket on 127.0.0.1:`port` in one of
+// `states` (the table's hexadecimal codes, blank-separated): "0A" is
+// listening; "01 08" a connection that ser2net has not let go yet, still
+// open or closed by the client alone. The inode of the first such socket
+// goes to *inode when given.
+bool socketOn(int port, const std::string &states, unsigned long *inode = nullptr)
 {
     std::ifstream table("/proc/net/tcp");
     char wanted[32];
@@ -38,12 +41,23 @@ unsigned long listenerInode(int port)
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-        unsigned long inode = 0;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (local == wanted && state == "0A")
-            return inode;
+        unsigned long number = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> number;
+        if (local == wanted && (" " + states + " ").find(" " + state + " ") != std::string::npos) {
+            if (inode != nullptr)
+                *inode = number;
+            return true;
+        }
     }
-    return 0;
+    return false;
+}
+
+// The inode of the socket listening on 127.0.0.1:`port`, or 0 when
+// nothing listens there.
+unsigned long listenerInode(int port)
+{
+    unsigned long inode = 0;
+    return socketOn(port, "0A", &inode) ? inode : 0;
 }
 
 // Whether process `pid` holds the socket with `inode`: the port is taken by
@@ -249,4 +263,10 @@ bool waitForPortRelease(int master, int milliseconds)
 std::string ser2netAddress(const Ser2netServer &server)
 {
     return "rfc2217://127.0.0.1:" + std::to_string(server.port);
+}
+
+bool waitForClientsGone(const Ser2netServer &server, int master, int milliseconds)
+{
+    return waitForPortRelease(master, milliseconds) &&
+           waitUntil([&server] { return !socketOn(server.port, "01 08"); }, milliseconds, 5);
 }

@@ -37,6 +37,12 @@ void stopSer2net(Ser2netServer *server);
 // a new client until then. Input waiting on the master is discarded.
 bool waitForPortRelease(int master, int milliseconds);
 
+// Waits as waitForPortRelease, and then until ser2net has closed its side
+// of every connection of its port: a client it has not closed yet keeps
+// the port in use for the next one. False when that took longer than
+// `milliseconds` (each).
+bool waitForClientsGone(const Ser2netServer &server, int master, int milliseconds);
+
 // "rfc2217://127.0.0.1:<port>".
 std::string ser2netAddress(const Ser2netServer &server);
 
