@@ -577,6 +577,27 @@ TEST_F(RsxtermInTerminal, ASignalEndsASessionWhoseBoardReadsNothing)
     EXPECT_NE(readFile(lockPath(board)), lockContent(rsxtermPid())) << "the lock is left";
 }
 
+// A server that never stops sending: the port is ready at every wait, and
+// a signal must still end the session.
+TEST_F(RsxtermInTerminal, ASignalEndsASessionWhosePortNeverStopsTalking)
+{
+    FakeTerminalServer server;
+    ASSERT_TRUE(server.start(FakeServerScript{}));
+    ASSERT_TRUE(start({server.address()}));
+    ASSERT_TRUE(server.waitForRequests(1)) << "rsxterm did not open the port";
+    FakeResponse talk;
+    talk.kind = FakeResponse::FLOOD;
+    talk.filler = "velmora talks and talks\r\n";
+    server.act(talk);
+    EXPECT_TRUE(waitForScreen(pane, "velmora talks and talks")) << paneScreen(pane);
+    kill(rsxtermPid(), SIGTERM);
+    long long took = 0;
+    EXPECT_EQ(statusWithin(10000, &took), 143);
+    EXPECT_LT(took, 5000);
+    server.stop();
+    expectTerminalRestored();
+}
+
 // The same through a terminal server (ser2net) whose board reads nothing:
 // it stops reading the connection, whose queues fill.
 TEST_F(RsxtermInTerminal, ASignalEndsASessionWhoseServerStopsReading)
