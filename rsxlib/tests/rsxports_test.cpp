@@ -34,7 +34,7 @@ protected:
     ProgramResult run(const std::vector<std::string> &arguments, const std::string &through = "",
                       std::vector<std::string> starter = {})
     {
-        const std::vector<std::string> program = commandWords(EMULATOR_COMMAND, RSXPORTS_PROGRAM, arguments);
+        const std::vector<std::string> program = commandWords(EMULATOR_COMMAND, programPath, arguments);
         starter.insert(starter.end(), program.begin(), program.end());
         ProgramResult result = runCommand(starter, {{"RSXLIB_SYSTEM_ROOT", through.empty() ? root : through}});
         for (std::string *text : {&result.out, &result.err}) {
@@ -45,6 +45,7 @@ protected:
     }
 
     std::string root;
+    std::string programPath = RSXPORTS_PROGRAM;
 };
 
 TEST_F(Rsxports, PrintsATableOfEveryDevice)
@@ -169,7 +170,18 @@ TEST_P(LockHolder, IsShownToEveryUser)
             GTEST_SKIP() << "needs root and setpriv to run rsxports as the user nobody";
         chmod(root.c_str(), 0755); // for nobody
         starter = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        programPath = copyForEveryone(RSXPORTS_PROGRAM);
+        ASSERT_FALSE(programPath.empty()) << "no copy of rsxports for nobody";
     }
+    struct RemoveCopy {
+        const std::string &copy;
+        bool made;
+        ~RemoveCopy()
+        {
+            if (made)
+                removeProgramCopy(copy);
+        }
+    } removeCopy{programPath, asNobody};
     LockName lock = uniqueLockName();
     removeLockLeftovers(lock);
     addFtdiAdapter(root, lock.base);

@@ -27,11 +27,19 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 ProgramResult runRsxterm(const std::vector<std::string> &arguments, bool asNobody, const Environment &environment = {})
 {
     std::vector<std::string> words;
-    if (asNobody)
+    std::string program = RSXTERM_PROGRAM;
+    if (asNobody) {
         words = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    for (const std::string &word : commandWords(EMULATOR_COMMAND, RSXTERM_PROGRAM, arguments))
+        program = copyForEveryone(RSXTERM_PROGRAM);
+        if (program.empty())
+            return ProgramResult{};
+    }
+    for (const std::string &word : commandWords(EMULATOR_COMMAND, program, arguments))
         words.push_back(word);
-    return runCommand(words, environment);
+    ProgramResult result = runCommand(words, environment);
+    if (asNobody)
+        removeProgramCopy(program);
+    return result;
 }
 
 // The board's pseudo-terminal, its far side the test's alone, and its lock

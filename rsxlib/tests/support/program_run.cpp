@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,4 +76,29 @@ ProgramResult runCommand(const std::vector<std::string> &words,
     result.out = takeText(out);
     result.err = takeText(err);
     return result;
+}
+
+std::string copyForEveryone(const std::string &program)
+{
+    char folder[] = "/tmp/rsxlib-program.XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return "";
+    chmod(folder, 0755);
+    const size_t slash = program.rfind('/');
+    const std::string copy = std::string(folder) + "/" + program.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::ifstream from(program, std::ios::binary);
+    std::ofstream(copy, std::ios::binary) << from.rdbuf();
+    if (chmod(copy.c_str(), 0755) != 0 || !from) {
+        removeProgramCopy(copy);
+        return "";
+    }
+    return copy;
+}
+
+void removeProgramCopy(const std::string &copy)
+{
+    unlink(copy.c_str());
+    const size_t slash = copy.rfind('/');
+    if (slash != std::string::npos)
+        rmdir(copy.substr(0, slash).c_str());
 }

@@ -28,4 +28,12 @@ pid_t startCommand(const std::vector<std::string> &words);
 ProgramResult runCommand(const std::vector<std::string> &words,
                          const std::vector<std::pair<std::string, std::string>> &environment);
 
+// A copy of `program` that every user may run, in a folder of its own
+// below /tmp that every user may enter: the build folder may lie below one
+// that only its owner can enter (mode 0700, as root's home and every
+// mktemp -d folder). Empty when it cannot be made. Removed with
+// removeProgramCopy.
+std::string copyForEveryone(const std::string &program);
+void removeProgramCopy(const std::string &copy);
+
 #endif
