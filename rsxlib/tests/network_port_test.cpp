@@ -840,7 +840,7 @@ TEST(HostileServer, EveryCallEndsAtItsBound)
         c.port = rsxOpenPort(c.address.c_str(), RSX_OPT_REPORT);
         return c.port == nullptr ? -1L : 0L;
     };
-    auto readOneSecond = [](Context &c) {
+    auto reading = [](Context &c) {
         char buffer[16];
         return long(rsxRead(c.port, buffer, sizeof buffer));
     };
@@ -873,11 +873,14 @@ TEST(HostileServer, EveryCallEndsAtItsBound)
          [](const ComRequest &, size_t) { return stalled(); }, 0, nullptr, opening, -1, RSX_ERR_SPEED, openFailed,
          2.9, 3.0},
         {"read with a 1 s time-out under an endless subnegotiation", afterOpen(quiet()), RSX_OPT_REPORT,
-         flood(endlessSubnegotiation(101)), readOneSecond, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
+         flood(endlessSubnegotiation(101)), reading, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
         {"read with a 1 s time-out under a flood of NOP", afterOpen(quiet()), RSX_OPT_REPORT, flood(nopFlood()),
-         readOneSecond, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
+         reading, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
         {"read with a 1 s time-out under a flood of modem-state notices", afterOpen(quiet()), RSX_OPT_REPORT,
-         flood(noticeFlood()), readOneSecond, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
+         flood(noticeFlood()), reading, 0, RSX_ERR_TIMED_OUT, {}, 0.9, 1.0},
+        {"read with a time-out of 30 s on a silent server: it waits the longest time-out, 25.5 s",
+         afterOpen(quiet()), RSX_OPT_REPORT, [](Context &c) { return rsxSetTimeouts(c.port, 300) == RSX_OK; },
+         reading, 0, RSX_ERR_TIMED_OUT, {}, 25.4, 25.5},
         {"the wait for input under a flood of NOP", afterOpen(quiet()), RSX_OPT_REPORT, flood(nopFlood()),
          [](Context &c) {
              int ready = -1;
