@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,7 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         drainAnswers(ends[1]);
     }
     close(ends[1]);
-    while (absorbInput(record)) {
+    // The close is read like the data: when the socket says there is
+    // nothing yet, the reader waits for it to be readable (the end of the
+    // stream makes it so) and reads again, a few times at most.
+    for (int looks = 0; looks < 5 && !record->gone; ++looks) {
+        while (absorbInput(record)) {
+        }
+        pollfd wait{ends[0], POLLIN, 0};
+        if (!record->gone)
+            poll(&wait, 1, 1000);
     }
     received += takeAll(record);
     if (!record->gone)
