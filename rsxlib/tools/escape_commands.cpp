@@ -1,5 +1,6 @@
 #include "escape_commands.h"
 
+#include "file_transfer.h"
 #include "port_return.h"
 #include "term_notice.h"
 
@@ -50,7 +51,8 @@ void sayHelp(const term_session &session)
     notice("  q  quit                 b  send a break (%d ms)", BREAK_MS);
     notice("  p  pulse DTR (%d ms)   d  toggle DTR", DTR_PULSE_MS);
     notice("  r  toggle RTS           s  change the speed");
-    notice("  i  show the settings    h  this help");
+    notice("  i  show the settings    f  send a file");
+    notice("  h  this help");
     notice("  %s again: send %s to the port", escape, escape);
 }
 
@@ -163,6 +165,59 @@ void takeSpeedKey(term_session &session, unsigned char key)
     std::fflush(stderr);
 }
 
+// The key that chooses the protocol of a file to send: x, k or y; Esc.
+void takeProtocolKey(term_session &session, unsigned char key)
+{
+    const char *const keys = "xky";
+    const char *chosen = key != '\0' ? std::strchr(keys, key) : nullptr;
+    if (chosen == nullptr) {
+        if (key == ESC) {
+            std::fputs("\r\n", stderr);
+            session.keys = KEYS_PLAIN;
+            notice("nothing sent");
+        }
+        return;
+    }
+    session.protocol = static_cast<send_protocol>(chosen - keys);
+    session.keys = KEYS_PATH;
+    session.pathLength = 0;
+    session.pathTyped[0] = '\0';
+    std::fputs("\r\n", stderr);
+    noticeBegin();
+    noticeText("file to send with ");
+    noticeText(protocolName(session.protocol));
+    noticeText(" (Enter sends it, Esc sends nothing): ");
+    std::fflush(stderr);
+}
+
+// A key while the path of a file to send is typed: printable bytes,
+// Backspace (a whole character of UTF-8), Enter, Esc.
+void takePathKey(term_session &session, unsigned char key)
+{
+    if (key >= 0x20 && key != BACKSPACE && session.pathLength + 1 < PATH_TYPED_SIZE) {
+        session.pathTyped[session.pathLength++] = static_cast<char>(key);
+        session.pathTyped[session.pathLength] = '\0';
+        std::fputc(key, stderr);
+    } else if ((key == BACKSPACE || key == CTRL_H) && session.pathLength > 0) {
+        while (session.pathLength > 0 && (session.pathTyped[--session.pathLength] & 0xc0) == 0x80) {
+        }
+        session.pathTyped[session.pathLength] = '\0';
+        std::fputs("\b \b", stderr);
+    } else if (key == ENTER || key == LINE_FEED) {
+        std::fputs("\r\n", stderr);
+        session.keys = KEYS_PLAIN;
+        if (session.pathLength == 0)
+            notice("nothing sent");
+        else
+            transferFile(session, session.protocol, session.pathTyped);
+    } else if (key == ESC) {
+        std::fputs("\r\n", stderr);
+        session.keys = KEYS_PLAIN;
+        notice("nothing sent");
+    }
+    std::fflush(stderr);
+}
+
 // The key after the escape key.
 void runCommand(term_session &session, unsigned char key)
 {
@@ -183,7 +238,7 @@ void runCommand(term_session &session, unsigned char key)
     default:
         break;
     }
-    if (std::strchr("bpdrsi", key) == nullptr || key == '\0') {
+    if (std::strchr("bpdrsif", key) == nullptr || key == '\0') {
         char escape[8];
         escapeName(session.settings.escape, escape);
         notice("no command on key 0x%02x; %s h shows the commands", key, escape);
@@ -215,6 +270,12 @@ void runCommand(term_session &session, unsigned char key)
         noticeText("new speed in bit/s (Enter sets it, Esc keeps the old): ");
         std::fflush(stderr);
         break;
+    case 'f':
+        session.keys = KEYS_PROTOCOL;
+        noticeBegin();
+        noticeText("send a file with x XMODEM, k XMODEM-1K or y YMODEM (Esc sends nothing): ");
+        std::fflush(stderr);
+        break;
     default:
         sayState(session);
         break;
@@ -234,6 +295,10 @@ void takeKeys(term_session &session, const unsigned char *bytes, size_t count)
             session.keys = KEYS_COMMAND;
         } else if (session.keys == KEYS_COMMAND) {
             runCommand(session, bytes[index]);
+        } else if (session.keys == KEYS_PROTOCOL) {
+            takeProtocolKey(session, bytes[index]);
+        } else if (session.keys == KEYS_PATH) {
+            takePathKey(session, bytes[index]);
         } else {
             takeSpeedKey(session, bytes[index]);
         }

@@ -5,7 +5,8 @@
 //   q, x   quit                       b   send a break (250 ms)
 //   p      pulse DTR (250 ms)         d   toggle DTR
 //   r      toggle RTS                 s   change the speed (typed, Enter)
-//   i      show settings and lines    h, ?  help
+//   i      show settings and lines    f   send a file (protocol, path)
+//   h, ?   help
 //   the escape key again: send it to the port
 #ifndef RSXLIB_TOOLS_ESCAPE_COMMANDS_H
 #define RSXLIB_TOOLS_ESCAPE_COMMANDS_H

@@ -30,11 +30,15 @@ const char *const TERM_HELP =
     "  -l, --log FILE        append what the port sends to FILE\n"
     "      --timestamps      begin each line of the log with the time it began\n"
     "      --reconnect       when the port is gone, wait for it to come back\n"
+    "      --send FILE       send FILE at start, then go on (scripted use: stop if\n"
+    "                        the transfer fails)\n"
+    "      --protocol NAME   how files are sent: xmodem, xmodem-1k or ymodem (ymodem)\n"
     "  -h, --help            print this help and exit\n"
     "\n"
     "Escape commands, the escape key and then: q quit, b send a break, p pulse DTR,\n"
     "d toggle DTR, r toggle RTS, s change the speed, i show the settings and modem\n"
-    "lines, h help; the escape key again sends it to the port.\n"
+    "lines, f send a file, h help; the escape key again sends it to the port. While\n"
+    "a file is sent, Ctrl-C or the escape key cancels the transfer.\n"
     "\n"
     "Exit status: 0 at the end of the session, 1 when the port cannot be opened or\n"
     "set up or a transfer fails, 2 on a wrong command line or no port to choose,\n"
@@ -50,7 +54,7 @@ constexpr long DEFAULT_QUIET_MS = 1000;
 constexpr long MAX_QUIET_MS = 86400000L;
 constexpr unsigned char DEFAULT_ESCAPE = 0x1d; // Ctrl-]
 
-enum LongOnly { FLOW = 256, NO_LOCK, QUIET_EXIT, TIMESTAMPS, RECONNECT };
+enum LongOnly { FLOW = 256, NO_LOCK, QUIET_EXIT, TIMESTAMPS, RECONNECT, SEND, PROTOCOL };
 
 const option LONG_OPTIONS[] = {
     {"speed", required_argument, nullptr, 's'},
@@ -62,6 +66,8 @@ const option LONG_OPTIONS[] = {
     {"log", required_argument, nullptr, 'l'},
     {"timestamps", no_argument, nullptr, TIMESTAMPS},
     {"reconnect", no_argument, nullptr, RECONNECT},
+    {"send", required_argument, nullptr, SEND},
+    {"protocol", required_argument, nullptr, PROTOCOL},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -180,7 +186,7 @@ bool readEscape(const char *text, unsigned char *escape)
 options_outcome readOptions(int argc, char **argv, term_options &options)
 {
     options = term_options{nullptr, DEFAULT_SPEED, 8, 'N', 1, RSX_FLOW_NONE, true, DEFAULT_ESCAPE,
-                           DEFAULT_QUIET_MS, nullptr, false, false};
+                           DEFAULT_QUIET_MS, nullptr, false, false, nullptr, SEND_YMODEM};
     opterr = 0;
     optind = 1;
     for (;;) {
@@ -222,6 +228,13 @@ options_outcome readOptions(int argc, char **argv, term_options &options)
             break;
         case RECONNECT:
             options.reconnect = true;
+            break;
+        case SEND:
+            options.sendPath = optarg;
+            break;
+        case PROTOCOL:
+            taken = readProtocol(optarg, &options.protocol);
+            wrongWhat = "a protocol is xmodem, xmodem-1k or ymodem, not";
             break;
         case 'h':
             return OPTIONS_HELP;

@@ -3,6 +3,8 @@
 #ifndef RSXLIB_TOOLS_TERM_OPTIONS_H
 #define RSXLIB_TOOLS_TERM_OPTIONS_H
 
+#include "file_send.h"
+
 #include <cstdint>
 
 struct term_options {
@@ -18,6 +20,8 @@ struct term_options {
     const char *logPath;       // null for no log
     bool timestamps;           // mark each logged line with the time it began
     bool reconnect;            // wait for a port that is gone to come back
+    const char *sendPath;      // a file to send at start; null for none
+    send_protocol protocol;    // and how
 };
 
 // What the command line asks for.

@@ -26,7 +26,11 @@ enum escape_state {
     KEYS_PLAIN,     // keys go to the port
     KEYS_COMMAND,   // the escape key came: the next key is a command
     KEYS_SPEED,     // a new speed is being typed
+    KEYS_PROTOCOL,  // the protocol to send a file with is being chosen
+    KEYS_PATH,      // the path of the file to send is being typed
 };
+
+constexpr size_t PATH_TYPED_SIZE = 1024;
 
 struct term_session {
     term_options settings;   // the command line's, the speed as last changed
@@ -40,6 +44,9 @@ struct term_session {
     escape_state keys;
     long speedTyped;         // the speed typed so far (KEYS_SPEED)
     size_t speedLength;      // and its number of digits
+    send_protocol protocol;  // the protocol chosen for a file (KEYS_PATH)
+    char pathTyped[PATH_TYPED_SIZE]; // the file's path typed so far, zero-terminated
+    size_t pathLength;
 };
 
 // Sends bytes typed or piped in to the port (nothing while it is gone). A
