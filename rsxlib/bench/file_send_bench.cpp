@@ -169,6 +169,7 @@ double best(double current, double run)
 
 int main()
 {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     char pattern[] = "/tmp/file-send-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         return 1;

@@ -32,6 +32,7 @@ constexpr unsigned char ASK_CRC = 'C';
 constexpr size_t SHORT_BLOCK = 128;
 constexpr size_t LONG_BLOCK = 1024;
 constexpr size_t CANCEL_BYTES = 5;
+constexpr int CLOSE_WAIT_MS = 1500;
 
 struct crc_table {
     uint16_t entries[256];
@@ -273,8 +274,16 @@ send_result sendFile(const send_link &link, send_protocol protocol, const send_f
             return state.result.outcome == SEND_DONE ? complete : state.result;
         state.result.crc = asked == ASK_CRC;
         // Whatever happens to the closing header, the file has arrived.
-        if (!sendHeader(state, nullptr) && state.result.outcome != SEND_LINK_FAILED)
-            state.result = complete;
+        // Some receivers drop what comes just after their 'C' (lrzsz's rb
+        // clears its input then), so the header goes again once after a
+        // short wait.
+        send_limits closing = state.limits;
+        closing.answerWaitMs = CLOSE_WAIT_MS;
+        closing.silentWaits = 2;
+        sender last = {state.link, closing, state.result, {}};
+        if (!sendHeader(last, nullptr) && last.result.outcome != SEND_LINK_FAILED)
+            return complete;
+        return last.result;
     }
     return state.result;
 }
