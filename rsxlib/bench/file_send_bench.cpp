@@ -3,6 +3,7 @@
 //
 // - 1 MiB into lrzsz's `rb` on a serial line made of two pseudo-terminals
 //   (each program on a terminal of its own, a thread passing the bytes);
+//   each sender is started first, the clock runs from rb's start;
 // - 64 KiB into U-Boot's `loady` under QEMU (qemu-system-arm, Debian's
 //   u-boot-qemu). Each sender is started first and waits on the console;
 //   then `loady` is typed and the clock runs until the sender has ended,
@@ -25,7 +26,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int RUNS = 3;
+constexpr int RUNS = 2;
 constexpr int UBOOT_RUNS = 2;
 constexpr const char *LOAD_ADDRESS = "0x40200000";
 
@@ -78,7 +79,7 @@ pid_t startProgram(const std::vector<std::string> &words, const std::string &tty
             _exit(127);
         int in = open(tty.empty() ? "/dev/null" : tty.c_str(), O_RDWR | O_NOCTTY);
         int out = tty.empty() ? open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : in;
-        int err = open("/dev/null", O_WRONLY);
+        int err = open((folder + "/" + words[0].substr(words[0].rfind('/') + 1) + ".err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
@@ -115,11 +116,12 @@ double intoRb(bool rsxterm, const std::string &folder, const std::string &file, 
         return -1;
     std::string into = folder + "/rb";
     std::system(("rm -rf " + into + " && mkdir " + into).c_str());
-    pid_t receiver = startProgram({"rb"}, line.far.slave, into);
-    usleep(200000);
-    Clock::time_point start = Clock::now();
+    // The sender waits first; the clock runs from the receiver's start.
     pid_t sender = rsxterm ? startProgram(senderWords(true, file, line.near.slave), "", folder)
                            : startProgram(senderWords(false, file, ""), line.near.slave, folder);
+    usleep(300000);
+    Clock::time_point start = Clock::now();
+    pid_t receiver = startProgram({"rb"}, line.far.slave, into);
     int senderStatus = waitFor(sender);
     double seconds = since(start);
     int receiverStatus = waitFor(receiver);
@@ -206,6 +208,6 @@ int main()
         report("64 KiB YMODEM into U-Boot loady:", rsxterm, sb);
     }
     stopBoard(&board);
-    std::system(("rm -rf " + folder).c_str());
+    if (getenv("KEEP") == nullptr) std::system(("rm -rf " + folder).c_str());
     return skipped;
 }

@@ -33,6 +33,8 @@ constexpr size_t SHORT_BLOCK = 128;
 constexpr size_t LONG_BLOCK = 1024;
 constexpr size_t CANCEL_BYTES = 5;
 constexpr int CLOSE_WAIT_MS = 1500;
+constexpr int SETTLE_MS = 50;
+constexpr int AFTER_ACK_MS = 1;
 
 struct crc_table {
     uint16_t entries[256];
@@ -77,6 +79,28 @@ bool end(sender &state, send_outcome outcome)
     return false;
 }
 
+// Until the line has been quiet for `quietMs`, after a receiver's 'C' or
+// NAK and after each ACK: some receivers clear their input just after
+// answering (lrzsz's rb), and a block sent at that instant is lost and
+// costs a time-out. Repeated asks are taken in passing. False once the
+// transfer has ended.
+bool settle(sender &state, int quietMs)
+{
+    bool canceling = false;
+    for (;;) {
+        int byte = state.link.receive(state.link.context, state.link.now(state.link.context) + quietMs);
+        if (byte == RECEIVE_FAILED)
+            return end(state, SEND_LINK_FAILED);
+        if (state.link.cancelAsked(state.link.context))
+            return end(state, SEND_CANCELLED);
+        if (byte == RECEIVE_TIMEOUT)
+            return true;
+        if (byte == CAN && canceling)
+            return end(state, SEND_RECEIVER_CANCELLED);
+        canceling = byte == CAN;
+    }
+}
+
 // Waits for the receiver to ask for a block: 'C' or NAK (`asked` gets
 // it). False once the transfer has ended.
 bool awaitAsk(sender &state, int waitMs, send_outcome silence, unsigned char *asked)
@@ -98,7 +122,7 @@ bool awaitAsk(sender &state, int waitMs, send_outcome silence, unsigned char *as
         }
         if (byte == ASK_CRC || byte == NAK) {
             *asked = static_cast<unsigned char>(byte);
-            return true;
+            return settle(state, SETTLE_MS);
         }
         if (byte == CAN && canceling)
             return end(state, SEND_RECEIVER_CANCELLED);
@@ -214,7 +238,7 @@ bool sendData(sender &state, send_protocol protocol, const send_file &file)
         if (!readPart(state, file.fd, data, part))
             return false;
         std::memset(data + part, PAD, size - part);
-        if (!deliver(state, frame(state, number, size)))
+        if (!deliver(state, frame(state, number, size)) || !settle(state, AFTER_ACK_MS))
             return false;
         ++number;
         left -= part;
