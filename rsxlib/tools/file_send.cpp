@@ -246,8 +246,25 @@ bool sendData(sender &state, send_protocol protocol, const send_file &file)
         if (state.link.progress != nullptr)
             state.link.progress(state.link.context, state.result.done);
     }
+    // Every block has been acknowledged. A receiver may end without its
+    // answer to EOT arriving (lrzsz's rx, whose last ACK can be lost as it
+    // resets its terminal): after a short wait and one more EOT the file
+    // counts as sent, with the end unconfirmed.
     state.block[0] = EOT;
-    return deliver(state, 1);
+    send_limits closing = state.limits;
+    closing.answerWaitMs = CLOSE_WAIT_MS;
+    closing.silentWaits = 2;
+    sender last = {state.link, closing, state.result, {EOT}};
+    bool ended = deliver(last, 1);
+    state.result.resends = last.result.resends;
+    if (ended)
+        return true;
+    if (last.result.outcome != SEND_NO_ANSWER) {
+        state.result = last.result;
+        return false;
+    }
+    state.result.endUnconfirmed = true;
+    return true;
 }
 
 // YMODEM's block 0: the name and the size in decimal, or all zeros to
@@ -275,7 +292,7 @@ bool sendHeader(sender &state, const send_file *file)
 send_result sendFile(const send_link &link, send_protocol protocol, const send_file &file,
                      const send_limits *limits)
 {
-    sender state = {link, limits != nullptr ? *limits : SEND_LIMITS, {SEND_DONE, 0, false, 0, 0}, {}};
+    sender state = {link, limits != nullptr ? *limits : SEND_LIMITS, {SEND_DONE, 0, false, 0, 0, false}, {}};
     unsigned char asked = 0;
     if (!awaitAsk(state, state.limits.startWaitMs, SEND_NO_START, &asked))
         return state.result;

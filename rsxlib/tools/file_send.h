@@ -74,6 +74,7 @@ struct send_result {
     bool crc;          // the receiver chose CRC-16
     unsigned resends;  // blocks sent again, in all
     int fileError;     // errno of a failed read (0: the file ended early)
+    bool endUnconfirmed; // every block acknowledged, but not the end (EOT)
 };
 
 // Sends `file` over `link`; `limits` null for SEND_LIMITS.

@@ -125,8 +125,10 @@ void endProgress(transfer_progress &progress, const send_result &result, long lo
             length += std::snprintf(text + length, sizeof text - length, ", %.1f KiB/s",
                                     static_cast<double>(progress.size) / seconds / KIB);
         if (result.resends > 0)
-            std::snprintf(text + length, sizeof text - length, "; %u block%s sent again", result.resends,
-                          result.resends == 1 ? "" : "s");
+            length += std::snprintf(text + length, sizeof text - length, "; %u block%s sent again",
+                                    result.resends, result.resends == 1 ? "" : "s");
+        if (result.endUnconfirmed)
+            std::snprintf(text + length, sizeof text - length, "; the receiver did not confirm the end");
         noticeShown(progress.name);
         noticeText(text);
     } else {
