@@ -3,7 +3,8 @@
 //
 // - 1 MiB into lrzsz's `rb` on a serial line made of two pseudo-terminals
 //   (each program on a terminal of its own, a thread passing the bytes);
-//   each sender is started first, the clock runs from rb's start;
+//   each sender is started first, the clock runs from rb's start to its
+//   end with the file;
 // - 64 KiB into U-Boot's `loady` under QEMU (qemu-system-arm, Debian's
 //   u-boot-qemu). Each sender is started first and waits on the console;
 //   then `loady` is typed and the clock runs until the sender has ended,
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -122,12 +124,18 @@ double intoRb(bool rsxterm, const std::string &folder, const std::string &file, 
     usleep(300000);
     Clock::time_point start = Clock::now();
     pid_t receiver = startProgram({"rb"}, line.far.slave, into);
-    int senderStatus = waitFor(sender);
-    double seconds = since(start);
+    // The clock stops when rb has the file and ends: lrzsz's last answer
+    // (to the closing header) can be lost as rb resets its terminal, and
+    // a sender may then wait for it in vain; it gets a few seconds more.
     int receiverStatus = waitFor(receiver);
+    double seconds = since(start);
+    for (int waited = 0; waited < 50 && waitpid(sender, nullptr, WNOHANG) == 0; ++waited)
+        usleep(100000);
+    kill(sender, SIGKILL);
+    waitpid(sender, nullptr, 0);
     stopLine(&line);
     bool whole = readFile(into + "/" + file.substr(file.rfind('/') + 1)) == payload;
-    return senderStatus == 0 && receiverStatus == 0 && whole ? seconds : -1;
+    return receiverStatus == 0 && whole ? seconds : -1;
 }
 
 // One run into loady; the time, or a negative number.
