@@ -281,6 +281,18 @@ TEST_F(RsxtermSendsToLrzsz, AFileThatCannotBeSentIsRefusedBeforeAnything)
     EXPECT_EQ(poll(&wait, 1, 200), 0) << "something reached the line";
 }
 
+// Waits until the last lines of the pane's screen show `text` (earlier
+// loads left the same words higher up).
+bool waitForEnd(const TmuxPane &pane, const std::string &text)
+{
+    return waitUntil(
+        [&] {
+            std::string screen = paneScreen(pane);
+            return screen.find(text, screen.size() > 400 ? screen.size() - 400 : 0) != std::string::npos;
+        },
+        30000, 100);
+}
+
 // U-Boot in QEMU, rsxterm in a tmux pane on its console: the files go
 // through the escape command, and U-Boot's crc32 must match each.
 class RsxtermSendsToUboot : public testing::Test {
@@ -316,9 +328,11 @@ protected:
         const std::string name = "f" + std::to_string(size) + key + ".bin";
         const std::string bytes = testBytes(size);
         writeAll(folder + "/" + name, bytes);
-        pressKeys(pane, {"C-l"});
         typeText(pane, command + " 0x40200000");
-        pressKeys(pane, {"Enter", "C-]", "f", key});
+        pressKeys(pane, {"Enter"});
+        // U-Boot asks again every 4.75 s once its first 'C' has gone by.
+        ASSERT_TRUE(waitForEnd(pane, "## Ready for binary")) << paneScreen(pane);
+        pressKeys(pane, {"C-]", "f", key});
         ASSERT_TRUE(waitForScreen(pane, "file to send with " + shown)) << paneScreen(pane);
         typeText(pane, name);
         pressKeys(pane, {"Enter"});
@@ -328,7 +342,7 @@ protected:
         std::snprintf(crcCommand, sizeof crcCommand, "crc32 0x40200000 %zx", size);
         char crcLine[32];
         std::snprintf(crcLine, sizeof crcLine, "==> %08x", crc32Of(bytes));
-        ASSERT_TRUE(waitForScreen(pane, "Total Size", 20000)) << paneScreen(pane);
+        ASSERT_TRUE(waitForEnd(pane, "Total Size")) << paneScreen(pane);
         pauseMs(300);
         typeText(pane, crcCommand);
         pressKeys(pane, {"Enter"});
