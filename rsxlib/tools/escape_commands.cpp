@@ -1,5 +1,6 @@
 #include "escape_commands.h"
 
+#include "file_transfer.h"
 #include "paced_input.h"
 #include "port_return.h"
 #include "screen_commands.h"
@@ -54,7 +55,7 @@ void sayHelp(const term_session &session)
     notice("  p  pulse DTR (%d ms)   d  toggle DTR", DTR_PULSE_MS);
     notice("  r  toggle RTS           s  change the speed");
     notice("  c  character delay      l  line delay");
-    notice("  v  toggle the hex view");
+    notice("  v  toggle the hex view  f  send a file");
     notice("  i  show the settings    h  this help");
     notice("  %s again: send %s to the port", escape, escape);
 }
@@ -207,6 +208,59 @@ void sayNoCommand(const term_session &session, const unsigned char *key, size_t 
     notice("no command on key %s; %s h shows the commands", shown, escape);
 }
 
+// The key that chooses the protocol of a file to send: x, k or y; Esc.
+void takeProtocolKey(term_session &session, unsigned char key)
+{
+    const char *const keys = "xky";
+    const char *chosen = key != '\0' ? std::strchr(keys, key) : nullptr;
+    if (chosen == nullptr) {
+        if (key == ESC) {
+            std::fputs("\r\n", stderr);
+            session.keys = KEYS_PLAIN;
+            notice("nothing sent");
+        }
+        return;
+    }
+    session.protocol = static_cast<send_protocol>(chosen - keys);
+    session.keys = KEYS_PATH;
+    session.pathLength = 0;
+    session.pathTyped[0] = '\0';
+    std::fputs("\r\n", stderr);
+    noticeBegin();
+    noticeText("file to send with ");
+    noticeText(protocolName(session.protocol));
+    noticeText(" (Enter sends it, Esc sends nothing): ");
+    std::fflush(stderr);
+}
+
+// A key while the path of a file to send is typed: printable bytes,
+// Backspace (a whole character of UTF-8), Enter, Esc.
+void takePathKey(term_session &session, unsigned char key)
+{
+    if (key >= 0x20 && key != BACKSPACE && session.pathLength + 1 < PATH_TYPED_SIZE) {
+        session.pathTyped[session.pathLength++] = static_cast<char>(key);
+        session.pathTyped[session.pathLength] = '\0';
+        std::fputc(key, stderr);
+    } else if ((key == BACKSPACE || key == CTRL_H) && session.pathLength > 0) {
+        while (session.pathLength > 0 && (session.pathTyped[--session.pathLength] & 0xc0) == 0x80) {
+        }
+        session.pathTyped[session.pathLength] = '\0';
+        std::fputs("\b \b", stderr);
+    } else if (key == ENTER || key == LINE_FEED) {
+        std::fputs("\r\n", stderr);
+        session.keys = KEYS_PLAIN;
+        if (session.pathLength == 0)
+            notice("nothing sent");
+        else
+            transferFile(session, session.protocol, session.pathTyped);
+    } else if (key == ESC) {
+        std::fputs("\r\n", stderr);
+        session.keys = KEYS_PLAIN;
+        notice("nothing sent");
+    }
+    std::fflush(stderr);
+}
+
 // The key after the escape key.
 void runCommand(term_session &session, unsigned char key)
 {
@@ -234,7 +288,7 @@ void runCommand(term_session &session, unsigned char key)
     default:
         break;
     }
-    if (std::strchr("bpdrsi", key) == nullptr || key == '\0') {
+    if (std::strchr("bpdrsif", key) == nullptr || key == '\0') {
         sayNoCommand(session, &key, 1);
         return;
     }
@@ -263,6 +317,12 @@ void runCommand(term_session &session, unsigned char key)
         speedPrompt(session);
         std::fflush(stderr);
         break;
+    case 'f':
+        session.keys = KEYS_PROTOCOL;
+        noticeBegin();
+        noticeText("send a file with x XMODEM, k XMODEM-1K or y YMODEM (Esc sends nothing): ");
+        std::fflush(stderr);
+        break;
     default:
         sayState(session);
         break;
@@ -280,6 +340,18 @@ void takeKeys(term_session &session, const unsigned char *bytes, size_t count)
                 continue;
             sendKeys(session, bytes + plain, index - plain);
             session.keys = KEYS_COMMAND;
+        } else if (session.keys == KEYS_PROTOCOL || session.keys == KEYS_PATH) {
+            // A terminal's key of several bytes (an arrow, F1) is neither a
+            // protocol nor part of a path: dropped whole. A character of
+            // several bytes is part of a path.
+            size_t length = keyLength(bytes + index, count - index);
+            for (size_t at = index; at < index + length && (length == 1 || bytes[index] != ESC); ++at) {
+                if (session.keys == KEYS_PROTOCOL)
+                    takeProtocolKey(session, bytes[at]);
+                else if (session.keys == KEYS_PATH)
+                    takePathKey(session, bytes[at]);
+            }
+            index += length - 1;
         } else {
             // A key of several bytes is one key: taken or refused whole,
             // none of its bytes sent.

@@ -5,9 +5,9 @@
 //   q, x   quit                       b   send a break (250 ms)
 //   p      pulse DTR (250 ms)         d   toggle DTR
 //   r      toggle RTS                 s   change the speed (typed, Enter)
-//   i      show settings and lines    h, ?  help
+//   i      show settings and lines    f   send a file (protocol, path)
 //   c      change the character delay l   change the line delay
-//   v      toggle the hex view
+//   v      toggle the hex view        h, ?  help
 //   the escape key again: send it to the port
 // Plain keys go out through paced_input.h (Enter as --enter says, the
 // delays); the commands on delays and the screen are in

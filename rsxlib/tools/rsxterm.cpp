@@ -8,6 +8,7 @@
 // elsewhere. So the terminal gets its settings back, the log is closed and
 // the port's lock is removed whichever way the session ends.
 #include "escape_commands.h"
+#include "file_transfer.h"
 #include "port_choice.h"
 #include "port_open.h"
 #include "port_output.h"
@@ -75,7 +76,14 @@ int main(int argc, char **argv)
             enterRawMode(terminal, STDIN_FILENO);
             sayWelcome(session);
         }
-        status = runSession(session, waitMask);
+        // A file to send at start; in scripted use the session does not
+        // go on after a transfer that failed (unless a signal stopped it:
+        // the session's wait takes the signal and ends with it).
+        if (session.settings.sendPath != nullptr &&
+            !transferFile(session, session.settings.protocol, session.settings.sendPath) && !session.interactive &&
+            !stopSignalWaiting())
+            session.status = EXIT_FAILED;
+        status = session.status == RUNNING ? runSession(session, waitMask) : session.status;
         endOutput(session, waitMask, stopSignal() != 0);
         leaveRawMode(terminal);
         closeLog(session.log);

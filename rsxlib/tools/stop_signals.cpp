@@ -56,3 +56,14 @@ int stopSignal()
 {
     return caught;
 }
+
+bool stopSignalWaiting()
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    for (int signal : STOP_SIGNALS)
+        if (sigismember(&pending, signal) == 1)
+            return true;
+    return false;
+}

@@ -18,5 +18,8 @@ void catchStopSignals(sigset_t *waitMask);
 void takeStopSignals();
 // The signal that asked the session to end, or 0.
 int stopSignal();
+// Whether one of the signals waits, blocked, to end the session (for work
+// that runs outside the session's wait, such as a file transfer).
+bool stopSignalWaiting();
 
 #endif

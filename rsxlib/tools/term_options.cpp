@@ -45,12 +45,16 @@ const char *const TERM_HELP =
     "                        as a new line (a terminal screen only)\n"
     "      --hex             show what the port sends as hex rows with the text\n"
     "                        beside them (a terminal screen only)\n"
+    "      --send FILE       send FILE at start, then go on (scripted use: stop if\n"
+    "                        the transfer fails)\n"
+    "      --protocol NAME   how files are sent: xmodem, xmodem-1k or ymodem (ymodem)\n"
     "  -h, --help            print this help and exit\n"
     "\n"
     "Escape commands, the escape key and then: q quit, b send a break, p pulse DTR,\n"
     "d toggle DTR, r toggle RTS, s change the speed, c change the character delay,\n"
     "l change the line delay, v toggle the hex view, i show the settings and modem\n"
-    "lines, h help; the escape key again sends it to the port.\n"
+    "lines, f send a file, h help; the escape key again sends it to the port. While\n"
+    "a file is sent, Ctrl-C or the escape key cancels the transfer.\n"
     "\n"
     "Exit status: 0 at the end of the session, 1 when the port cannot be opened or\n"
     "set up or a transfer fails, 2 on a wrong command line or no port to choose,\n"
@@ -66,7 +70,7 @@ constexpr long DEFAULT_QUIET_MS = 1000;
 constexpr long MAX_QUIET_MS = 86400000L;
 constexpr unsigned char DEFAULT_ESCAPE = 0x1d; // Ctrl-]
 
-enum LongOnly { FLOW = 256, NO_LOCK, QUIET_EXIT, TIMESTAMPS, RECONNECT, CHAR_DELAY, LINE_DELAY, ENTER, LF_NEWLINE, HEX };
+enum LongOnly { FLOW = 256, NO_LOCK, QUIET_EXIT, TIMESTAMPS, RECONNECT, CHAR_DELAY, LINE_DELAY, ENTER, LF_NEWLINE, HEX, SEND, PROTOCOL };
 
 const option LONG_OPTIONS[] = {
     {"speed", required_argument, nullptr, 's'},
@@ -83,6 +87,8 @@ const option LONG_OPTIONS[] = {
     {"enter", required_argument, nullptr, ENTER},
     {"lf-newline", no_argument, nullptr, LF_NEWLINE},
     {"hex", no_argument, nullptr, HEX},
+    {"send", required_argument, nullptr, SEND},
+    {"protocol", required_argument, nullptr, PROTOCOL},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -201,7 +207,7 @@ bool readEscape(const char *text, unsigned char *escape)
 options_outcome readOptions(int argc, char **argv, term_options &options)
 {
     options = term_options{nullptr, DEFAULT_SPEED, 8, 'N', 1, RSX_FLOW_NONE, true, DEFAULT_ESCAPE,
-                           DEFAULT_QUIET_MS, nullptr, 0, false, 0, 0, ENTER_CR, false, false};
+                           DEFAULT_QUIET_MS, nullptr, 0, false, 0, 0, ENTER_CR, false, false, nullptr, SEND_YMODEM};
     opterr = 0;
     optind = 1;
     for (;;) {
@@ -260,6 +266,13 @@ options_outcome readOptions(int argc, char **argv, term_options &options)
             break;
         case HEX:
             options.hex = true;
+            break;
+        case SEND:
+            options.sendPath = optarg;
+            break;
+        case PROTOCOL:
+            taken = readProtocol(optarg, &options.protocol);
+            wrongWhat = "a protocol is xmodem, xmodem-1k or ymodem, not";
             break;
         case 'h':
             return OPTIONS_HELP;

@@ -4,6 +4,7 @@
 #define RSXLIB_TOOLS_TERM_OPTIONS_H
 
 #include "enter_mapping.h"
+#include "file_send.h"
 
 #include <cstdint>
 
@@ -25,6 +26,8 @@ struct term_options {
     enter_map enter;           // what the Enter key sends
     bool lfNewline;            // a lone LF from the port shown as a new line
     bool hex;                  // the port's bytes shown as hex rows
+    const char *sendPath;      // a file to send at start; null for none
+    send_protocol protocol;    // and how
 };
 
 // What the command line asks for.

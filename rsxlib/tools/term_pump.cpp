@@ -39,19 +39,7 @@ void takeFromPort(term_session &session, short events)
     errno = 0;
     ssize_t count = rsxRead(session.port, bytes, sizeof bytes);
     if (count > 0) {
-        stamp_time at = stampNow();
-        logReceived(session.log, bytes, static_cast<size_t>(count), at);
-        bool shown = true;
-        if (screenUnchanged(session.screen)) {
-            shown = writeAll(STDOUT_FILENO, bytes, static_cast<size_t>(count));
-        } else {
-            showReceived(session.screen, bytes, static_cast<size_t>(count), at, session.screenOut);
-            shown = flushOut(session.screenOut);
-        }
-        if (!shown) {
-            notice("standard output: %s", std::strerror(errno));
-            session.status = EXIT_FAILED;
-        }
+        passReceived(session, bytes, static_cast<size_t>(count));
         return;
     }
     // Nothing read although the wait said there was something: the
@@ -91,6 +79,23 @@ bool stillSending(term_session &session)
 }
 
 } // namespace
+
+void passReceived(term_session &session, const unsigned char *bytes, size_t count)
+{
+    stamp_time at = stampNow();
+    logReceived(session.log, bytes, count, at);
+    bool shown = true;
+    if (screenUnchanged(session.screen)) {
+        shown = writeAll(STDOUT_FILENO, bytes, count);
+    } else {
+        showReceived(session.screen, bytes, count, at, session.screenOut);
+        shown = flushOut(session.screenOut);
+    }
+    if (!shown) {
+        notice("standard output: %s", std::strerror(errno));
+        session.status = EXIT_FAILED;
+    }
+}
 
 int runSession(term_session &session, const sigset_t &waitMask)
 {

@@ -15,4 +15,8 @@
 // EXIT_GONE, or 128 and the number of the signal that ended it.
 int runSession(term_session &session, const sigset_t &waitMask);
 
+// Bytes the port sent, to the log and the screen (as the session shows
+// them); standard output that takes nothing ends the session (status 1).
+void passReceived(term_session &session, const unsigned char *bytes, size_t count);
+
 #endif

@@ -34,7 +34,11 @@ enum escape_state {
     KEYS_COMMAND,   // the escape key came: the next key is a command
     KEYS_SPEED,     // a new speed is being typed
     KEYS_DELAY,     // a new delay is being typed
+    KEYS_PROTOCOL,  // the protocol to send a file with is being chosen
+    KEYS_PATH,      // the path of the file to send is being typed
 };
+
+constexpr size_t PATH_TYPED_SIZE = 1024;
 
 struct term_session {
     term_options settings;   // the command line's, the speed as last changed
@@ -55,6 +59,9 @@ struct term_session {
     buffered_out screenOut;
     send_pacing pacing;      // large: a session is not kept on the stack
     port_output output;      // bytes waiting for the port to take them
+    send_protocol protocol;  // the protocol chosen for a file (KEYS_PATH)
+    char pathTyped[PATH_TYPED_SIZE]; // the file's path typed so far, zero-terminated
+    size_t pathLength;
 };
 
 // Queues bytes typed or piped in for the port (nothing while it is gone);
