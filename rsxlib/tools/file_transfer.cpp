@@ -1,6 +1,5 @@
 #include "file_transfer.h"
 
-#include "full_write.h"
 #include "port_return.h"
 #include "stop_signals.h"
 #include "term_notice.h"

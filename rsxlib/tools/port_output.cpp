@@ -67,14 +67,14 @@ bool writePiece(term_session &session, size_t limit)
     return false;
 }
 
-bool outputLeft(term_session &session)
+} // namespace
+
+bool stillSending(term_session &session)
 {
     if (session.port == nullptr)
         return false;
     return outputWaiting(session.output) > 0 || (!session.target.network && rsxPendingOutput(session.port) > 0);
 }
-
-} // namespace
 
 size_t outputRoom(const port_output &output)
 {
@@ -123,7 +123,7 @@ void sendWaiting(term_session &session)
 void endOutput(term_session &session, const sigset_t &waitMask, bool hurry)
 {
     long long deadline = nowMs() + END_WAIT_MS;
-    while (!hurry && outputLeft(session)) {
+    while (!hurry && stillSending(session)) {
         long long left = deadline - nowMs();
         if (left <= 0)
             break;

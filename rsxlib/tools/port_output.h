@@ -36,6 +36,11 @@ void dropOutput(port_output &output);
 // the session with EXIT_FAILED.
 void sendWaiting(term_session &session);
 
+// Whether bytes for the port are still on their way: in the queue, or in a
+// local port's output queue (a network port's socket counts bytes the
+// server has not yet acknowledged: not waited for).
+bool stillSending(term_session &session);
+
 // The end of a session. Unless `hurry` (a signal ends it), the bytes
 // waiting and the port's own output queue get at most half a second to
 // leave, the signals let through meanwhile. Then what a local port has

@@ -68,16 +68,6 @@ bool takeInput(term_session &session)
     return true;
 }
 
-// Whether bytes for the port are still on their way: in the queue, or
-// in a local port's output queue (a network port's socket counts bytes
-// the server has not yet acknowledged: not waited for).
-bool stillSending(term_session &session)
-{
-    if (session.port == nullptr)
-        return false;
-    return outputWaiting(session.output) > 0 || (!session.target.network && rsxPendingOutput(session.port) > 0);
-}
-
 } // namespace
 
 void passReceived(term_session &session, const unsigned char *bytes, size_t count)
