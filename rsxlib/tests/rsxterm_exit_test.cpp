@@ -205,10 +205,6 @@ TEST_F(RsxtermEnds, AnOutputThatTakesNothingEndsTheSessionWithALine)
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
         Ser2netServer server;
-        struct Stop {
-            Ser2netServer *server;
-            ~Stop() { stopSer2net(server); }
-        } stop{&server};
         if (each.network) {
             if (ser2netProgram().empty()) {
                 std::printf("(skipped: ser2net is not installed)\n");
@@ -278,10 +274,6 @@ TEST_F(RsxtermEnds, ANetworkPortWhoseServerStartsAgainComesBack)
     Ser2netServer server;
     std::string why;
     ASSERT_TRUE(startSer2net(board.slave, &server, &why)) << why;
-    struct Stop {
-        Ser2netServer *server;
-        ~Stop() { stopSer2net(server); }
-    } stop{&server};
     const std::string address = ser2netAddress(server);
 
     int input[2];

@@ -607,10 +607,6 @@ TEST_F(RsxtermInTerminal, ASignalEndsASessionWhoseServerStopsReading)
     Ser2netServer server;
     std::string why;
     ASSERT_TRUE(startSer2net(board.slave, &server, &why)) << why;
-    struct Stop {
-        Ser2netServer *server;
-        ~Stop() { stopSer2net(server); }
-    } stop{&server};
     ASSERT_TRUE(start({ser2netAddress(server)}));
     pasteFile(pane, pasteOf(folder, 16 << 20));
     // The board's side is full, and the connection's queue stays as it is.

@@ -230,6 +230,11 @@ bool startSer2netOn(const std::string &device, int port, Ser2netServer *server, 
     return false;
 }
 
+Ser2netServer::~Ser2netServer()
+{
+    stopSer2net(this);
+}
+
 void stopSer2net(Ser2netServer *server)
 {
     if (server->pid > 0) {

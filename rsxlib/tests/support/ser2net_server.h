@@ -12,6 +12,13 @@ struct Ser2netServer {
     pid_t pid = -1;
     int port = 0;
     std::string folder; // its configuration and log
+
+    Ser2netServer() = default;
+    Ser2netServer(const Ser2netServer &) = delete;
+    Ser2netServer &operator=(const Ser2netServer &) = delete;
+    // Stops it, if it still runs, and removes its folder, also when a test
+    // ends early.
+    ~Ser2netServer();
 };
 
 // The ser2net program, or empty when it is not installed.
