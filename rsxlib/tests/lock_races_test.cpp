@@ -9,8 +9,8 @@
 
 #include "child_process.h"
 #include "lock/lock_file.h"
-#include "lock_names.h"
 #include "lock/new_lock_file.h"
+#include "lock_names.h"
 #include "pseudo_terminal.h"
 #include "stderr_capture.h"
 

@@ -1,25 +1,20 @@
 // Flow control chosen on an open port: RTS/CTS, XON/XOFF or none.
 //
-// The choice is kept in two places that must agree: the line's settings,
-// where the driver acts on it, and the handle's option bits, which
-// rsxSetParameters applies again each time it programs the line and which
-// keep rsxGetCTS and rsxSetRTS off the lines that hardware flow control
-// drives. So the options change only once the driver has the new settings.
-#include "calls/flow_control.h"
+// The choice is kept in two places that must agree: the port, which acts
+// on it (a local line's settings, a terminal server's port), and the
+// handle's option bits, which rsxSetParameters applies again each time it
+// programs the line and which keep rsxGetCTS and rsxSetRTS off the lines
+// that hardware flow control drives. So the options change only once the
+// port has taken the new choice.
+#include "rsxlib.h"
 
-#include "network/network_port.h"
+#include "calls/port_kinds.h"
 #include "handle/report.h"
-
-#include <termios.h>
 
 namespace {
 
-constexpr cc_t XON = 0x11;
-constexpr cc_t XOFF = 0x13;
-constexpr tcflag_t SOFTWARE_FLAGS = IXON | IXOFF | IXANY;
-
-} // namespace
-
+// Sets RSX_OPT_HW_FLOW or RSX_OPT_SW_FLOW in the handle's options as `flow`
+// says, and clears the other.
 void keepFlowChoice(rsx_handle *handle, int flow)
 {
     handle->options &= ~(RSX_OPT_HW_FLOW | RSX_OPT_SW_FLOW);
@@ -28,6 +23,8 @@ void keepFlowChoice(rsx_handle *handle, int flow)
     else if (flow == RSX_FLOW_XON_XOFF)
         handle->options |= RSX_OPT_SW_FLOW;
 }
+
+} // namespace
 
 int rsxSetFlowControl(rsx_handle *handle, int flow)
 {
@@ -38,33 +35,8 @@ int rsxSetFlowControl(rsx_handle *handle, int flow)
     handle->last_error = RSX_OK;
     if (flow != RSX_FLOW_NONE && flow != RSX_FLOW_RTS_CTS && flow != RSX_FLOW_XON_XOFF)
         return recordFailure(handle, RSX_ERR_ARGUMENT, "rsxSetFlowControl");
-    if (isNetworkPort(handle))
-        return netSetFlowControl(handle, flow);
-
-    termios before{};
-    if (tcgetattr(handle->port_fd, &before) != 0)
-        return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetFlowControl");
-    termios settings = before;
-    settings.c_cflag &= ~CRTSCTS;
-    settings.c_iflag &= ~SOFTWARE_FLAGS;
-    if (flow == RSX_FLOW_RTS_CTS) {
-        settings.c_cflag |= CRTSCTS;
-    } else if (flow == RSX_FLOW_XON_XOFF) {
-        settings.c_iflag |= IXON | IXOFF;
-        settings.c_cc[VSTART] = XON;
-        settings.c_cc[VSTOP] = XOFF;
-    }
-    if (tcsetattr(handle->port_fd, TCSANOW, &settings) != 0)
-        return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetFlowControl");
-
-    // A driver without hardware flow control clears CRTSCTS again.
-    termios kept{};
-    if (tcgetattr(handle->port_fd, &kept) != 0 || (kept.c_cflag & CRTSCTS) != (settings.c_cflag & CRTSCTS) ||
-        (kept.c_iflag & SOFTWARE_FLAGS) != (settings.c_iflag & SOFTWARE_FLAGS)) {
-        tcsetattr(handle->port_fd, TCSANOW, &before);
-        return recordFailure(handle, RSX_ERR_DEVICE, "rsxSetFlowControl");
-    }
-
-    keepFlowChoice(handle, flow);
-    return handle->last_error;
+    int code = operationsOf(handle)->setFlowControl(handle, flow);
+    if (code == RSX_OK)
+        keepFlowChoice(handle, flow);
+    return code;
 }

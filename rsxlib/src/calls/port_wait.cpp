@@ -3,12 +3,14 @@
 // One poll over all the descriptors; a signal that interrupts it is
 // answered by polling again for the time that is left, measured on the
 // monotonic clock, so the caller's time-out holds whatever the process's
-// signals do. A port on another machine has input only when data bytes
-// have come, not protocol: its socket is read when it wakes the poll, and
-// when nothing else is ready the wait goes on for the time that is left.
+// signals do. A kind of port whose descriptor wakes the poll for more than
+// input (a port on another machine, whose socket carries protocol too)
+// tells by its inputReady operation whether it has input: it is asked
+// before each poll and when it wakes one, and when nothing else is ready
+// the wait goes on for the time that is left.
 #include "rsxlib.h"
 
-#include "network/network_port.h"
+#include "calls/port_kinds.h"
 #include "handle/report.h"
 
 #include <cerrno>
@@ -47,16 +49,25 @@ int pollFor(pollfd *waits, int count, int timeoutMs)
     }
 }
 
-// Polls until a port is ready or the time-out passes, reading the sockets
-// of network ports on the way. poll's result, counted afresh: network
-// ports are ready only with data (or an ended connection).
+// Whether the port has input before any poll: only a kind that tells so
+// itself.
+bool readyWithoutPoll(rsx_handle *handle)
+{
+    bool (*inputReady)(rsx_handle *) = operationsOf(handle)->inputReady;
+    return inputReady != nullptr && inputReady(handle);
+}
+
+// Polls until a port is ready or the time-out passes, letting the kinds
+// that tell their input themselves take in what their descriptors hold on
+// the way. poll's result, counted afresh: such ports are ready only with
+// input (or an ended connection).
 int waitForInput(rsx_handle *const *handles, pollfd *waits, int count, int timeoutMs)
 {
     long long deadline = nowUs() + static_cast<long long>(timeoutMs) * 1000;
     for (;;) {
         bool early = false;
         for (int index = 0; index < count; ++index)
-            early = (isNetworkPort(handles[index]) && netInputReady(handles[index])) || early;
+            early = readyWithoutPoll(handles[index]) || early;
         int left = timeoutMs;
         if (early) {
             left = 0;
@@ -69,8 +80,9 @@ int waitForInput(rsx_handle *const *handles, pollfd *waits, int count, int timeo
             return result;
         result = 0;
         for (int index = 0; index < count; ++index) {
-            if (isNetworkPort(handles[index]) && !(waits[index].revents & POLLNVAL))
-                waits[index].revents = netInputReady(handles[index]) ? POLLIN : 0;
+            bool (*inputReady)(rsx_handle *) = operationsOf(handles[index])->inputReady;
+            if (inputReady != nullptr && !(waits[index].revents & POLLNVAL))
+                waits[index].revents = inputReady(handles[index]) ? POLLIN : 0;
             if (waits[index].revents)
                 ++result;
         }

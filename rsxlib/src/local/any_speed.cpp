@@ -1,5 +1,5 @@
-// Any speed in bit/s: set and read back through the kernel's own terminal
-// requests.
+// Any speed in bit/s on a local port: set and read back through the
+// kernel's own terminal requests.
 //
 // The C library's terminal interface knows only the speed codes B50 to
 // B4000000, so this file talks to the kernel directly: termios2 (TCGETS2,
@@ -18,9 +18,8 @@
 // Some drivers report the very speed asked for whatever their UART makes
 // of it; where the port's clock tells what the line really runs at
 // (uart_clock.cpp), that is the speed judged and reported.
-#include "rsxlib.h"
+#include "local/local_operations.h"
 
-#include "network/network_port.h"
 #include "handle/report.h"
 #include "local/uart_clock.h"
 
@@ -33,8 +32,6 @@ namespace {
 
 // More than 3 % between the two ends garbles a character's last bits.
 constexpr long TOLERANCE_PERCENT = 3;
-// The settings hold a speed in 32 bits.
-constexpr unsigned long LARGEST_SPEED = 0xffffffffUL;
 
 struct StandardSpeed {
     tcflag_t code;
@@ -131,17 +128,8 @@ bool closeEnough(long reported, long wanted)
 
 } // namespace
 
-int rsxSetSpeed(rsx_handle *handle, long bitsPerSecond)
+int localSetSpeed(rsx_handle *handle, long bitsPerSecond)
 {
-    if (handle == nullptr) {
-        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetSpeed");
-        return RSX_ERR_HANDLE;
-    }
-    handle->last_error = RSX_OK;
-    if (bitsPerSecond <= 0 || static_cast<unsigned long>(bitsPerSecond) > LARGEST_SPEED)
-        return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
-    if (isNetworkPort(handle))
-        return netSetSpeed(handle, bitsPerSecond);
     LineSettings before;
     if (!readSettings(handle->port_fd, &before))
         return recordFailure(handle, RSX_ERR_SPEED, "rsxSetSpeed");
@@ -171,15 +159,8 @@ int rsxSetSpeed(rsx_handle *handle, long bitsPerSecond)
     return handle->last_error;
 }
 
-long rsxGetSpeed(rsx_handle *handle)
+long localGetSpeed(rsx_handle *handle)
 {
-    if (handle == nullptr) {
-        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGetSpeed");
-        return -1;
-    }
-    if (isNetworkPort(handle))
-        return netGetSpeed(handle);
-    handle->last_error = RSX_OK;
     LineSettings settings;
     long rate = readSettings(handle->port_fd, &settings) ? lineRate(handle->port_fd, outputRate(settings)) : -1;
     if (rate < 0)

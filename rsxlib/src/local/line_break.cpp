@@ -1,4 +1,4 @@
-// A break on the line: the transmitter held at its break level for a time
+// A break on a local line: the transmitter held at its break level for a time
 // the caller chooses, in milliseconds.
 //
 // The terminal interface's own break (tcsendbreak) lasts a quarter second
@@ -6,9 +6,8 @@
 // and off here (TIOCSBRK, TIOCCBRK) around a sleep that resumes after
 // signals. The queued output goes first, so that the break does not cut
 // into a character that is still being sent.
-#include "rsxlib.h"
+#include "local/local_operations.h"
 
-#include "network/network_port.h"
 #include "handle/report.h"
 
 #include <cerrno>
@@ -28,17 +27,8 @@ void sleepFor(int milliseconds)
 
 } // namespace
 
-int rsxSendBreak(rsx_handle *handle, int milliseconds)
+int localSendBreak(rsx_handle *handle, int milliseconds)
 {
-    if (handle == nullptr) {
-        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSendBreak");
-        return RSX_ERR_HANDLE;
-    }
-    handle->last_error = RSX_OK;
-    if (milliseconds <= 0)
-        return recordFailure(handle, RSX_ERR_ARGUMENT, "rsxSendBreak");
-    if (isNetworkPort(handle))
-        return netSendBreak(handle, milliseconds);
     tcdrain(handle->port_fd);
     if (ioctl(handle->port_fd, TIOCSBRK) != 0)
         return recordFailure(handle, RSX_ERR_DEVICE, "rsxSendBreak");

@@ -1,13 +1,12 @@
 // Line parameters (speed, character size, parity, stop bits) and the read
-// time-out, programmed through the terminal settings of the port.
+// time-out of a local port, programmed through its terminal settings.
 //
 // Each call reads the settings, changes its part and writes them back; a
 // driver that refuses either step (a device that is gone answers EIO)
 // fails the call with RSX_ERR_DEVICE, so that a setting is never reported
 // as made when the line did not take it.
-#include "rsxlib.h"
+#include "local/local_operations.h"
 
-#include "network/network_port.h"
 #include "handle/report.h"
 
 #include <cerrno>
@@ -15,14 +14,14 @@
 
 namespace {
 
+// The codes of the speed indexes.
 const speed_t SPEED_CODES[] = {
     B0,    B50,   B75,   B110,  B134,  B150,  B200,  B300,   B600,
     B1200, B1800, B2400, B4800, B9600, B19200, B38400, B57600, B115200,
 };
-constexpr unsigned SPEED_COUNT = sizeof SPEED_CODES / sizeof SPEED_CODES[0];
 
+// The bits of the data-size indexes.
 const tcflag_t SIZE_BITS[] = {CS5, CS6, CS7, CS8};
-constexpr unsigned SIZE_COUNT = sizeof SIZE_BITS / sizeof SIZE_BITS[0];
 
 constexpr cc_t XON = 0x11;
 constexpr cc_t XOFF = 0x13;
@@ -90,22 +89,8 @@ bool storeSettings(rsx_handle *handle, const termios &settings, const char *oper
 
 } // namespace
 
-int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
+int localSetParameters(rsx_handle *handle, int speed, int size, int parity)
 {
-    if (handle == nullptr) {
-        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetParameters");
-        return RSX_ERR_HANDLE;
-    }
-    handle->last_error = RSX_OK;
-    if (static_cast<unsigned>(speed) >= SPEED_COUNT)
-        return recordFailure(handle, RSX_ERR_SPEED, "rsxSetParameters");
-    handle->speed_index = speed;
-    if (static_cast<unsigned>(size) >= SIZE_COUNT)
-        return recordFailure(handle, RSX_ERR_DATA_SIZE, "rsxSetParameters");
-    handle->size_index = size;
-    if (isNetworkPort(handle))
-        return netSetParameters(handle, speed, size, parity);
-
     termios settings{};
     if (!loadSettings(handle, &settings, "rsxSetParameters"))
         return handle->last_error;
@@ -132,7 +117,7 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
     settings.c_cc[VTIME] = (handle->options & RSX_OPT_IMMEDIATE_READ)
                                ? 0 : readTimeoutTenths(handle->read_timeout);
 
-    settings.c_cflag = (settings.c_cflag & ~CSIZE) | SIZE_BITS[handle->size_index];
+    settings.c_cflag = (settings.c_cflag & ~CSIZE) | SIZE_BITS[size];
     if (!applyParity(settings, parity))
         return recordFailure(handle, RSX_ERR_PARITY, "rsxSetParameters");
     settings.c_cflag |= CREAD | CLOCAL;
@@ -141,8 +126,8 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
     // bits, would survive the C library's speed calls, which set only the
     // output-speed bits: cleared, the input speed follows the output speed.
     settings.c_cflag &= ~CIBAUD;
-    cfsetispeed(&settings, SPEED_CODES[handle->speed_index]);
-    cfsetospeed(&settings, SPEED_CODES[handle->speed_index]);
+    cfsetispeed(&settings, SPEED_CODES[speed]);
+    cfsetospeed(&settings, SPEED_CODES[speed]);
     if (!storeSettings(handle, settings, "rsxSetParameters"))
         return handle->last_error;
 
@@ -150,23 +135,8 @@ int rsxSetParameters(rsx_handle *handle, int speed, int size, int parity)
     return handle->last_error;
 }
 
-int rsxSetStopbits(rsx_handle *handle, int stops)
+int localSetStopbits(rsx_handle *handle, int stops)
 {
-    if (handle == nullptr) {
-        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetStopbits");
-        return RSX_ERR_HANDLE;
-    }
-    handle->last_error = RSX_OK;
-    if (handle->configured == 0) {
-        handle->last_error = RSX_ERR_NOT_CONFIGURED;
-        return handle->last_error;
-    }
-    if (stops != 1 && stops != 2) {
-        handle->last_error = RSX_ERR_ARGUMENT;
-        return handle->last_error;
-    }
-    if (isNetworkPort(handle))
-        return netSetStopbits(handle, stops);
     termios settings{};
     if (!loadSettings(handle, &settings, "rsxSetStopbits"))
         return handle->last_error;
@@ -178,22 +148,8 @@ int rsxSetStopbits(rsx_handle *handle, int stops)
     return handle->last_error;
 }
 
-int rsxSetTimeouts(rsx_handle *handle, int tenths)
+int localSetTimeouts(rsx_handle *handle, int tenths)
 {
-    if (handle == nullptr) {
-        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetTimeouts");
-        return RSX_ERR_HANDLE;
-    }
-    handle->last_error = RSX_OK;
-    if (tenths <= 0)
-        return recordFailure(handle, RSX_ERR_TIMEOUT_VALUE, "rsxSetTimeouts");
-    handle->read_timeout = tenths;
-    if (handle->configured == 0) {
-        handle->last_error = RSX_ERR_NOT_CONFIGURED;
-        return handle->last_error;
-    }
-    if (isNetworkPort(handle))
-        return netSetTimeouts(handle);
     termios settings{};
     if (!loadSettings(handle, &settings, "rsxSetTimeouts"))
         return handle->last_error;

@@ -1,12 +1,12 @@
-// Modem control lines: read CTS and DSR, drive RTS and DTR.
+// Modem control lines of a local port: read CTS and DSR, drive RTS and
+// DTR.
 //
 // A driver that refuses the line requests (a device that is gone, or a
 // pseudo-terminal, which has no modem lines) fails the call with
 // RSX_ERR_DEVICE: an input is then not read (state 4) and an output not
 // driven, and neither is reported as done.
-#include "rsxlib.h"
+#include "local/local_operations.h"
 
-#include "network/network_port.h"
 #include "handle/report.h"
 
 #include <sys/ioctl.h>
@@ -14,7 +14,6 @@
 namespace {
 
 // States that the reading calls store.
-constexpr int STATE_NOT_READ = 4;
 constexpr int CTS_ASSERTED = 3;
 constexpr int CTS_DROPPED = 2;
 constexpr int DSR_ASSERTED = 1;
@@ -59,66 +58,22 @@ int driveLine(rsx_handle *handle, int line, int on, const char *operation)
 
 } // namespace
 
-int rsxGetCTS(rsx_handle *handle, int *state)
+int localGetCTS(rsx_handle *handle, int *state)
 {
-    if (state != nullptr)
-        *state = STATE_NOT_READ;
-    if (handle == nullptr) {
-        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGetCTS");
-        return RSX_ERR_HANDLE;
-    }
-    handle->last_error = RSX_OK;
-    if (state == nullptr)
-        return recordFailure(handle, RSX_ERR_NULL, "rsxGetCTS");
-    if (handle->options & RSX_OPT_HW_FLOW) {
-        handle->last_error = RSX_ERR_ARGUMENT;
-        return handle->last_error;
-    }
-    if (isNetworkPort(handle))
-        return netGetCTS(handle, state);
     return readLine(handle, TIOCM_CTS, CTS_ASSERTED, CTS_DROPPED, state, "rsxGetCTS");
 }
 
-int rsxGetDSR(rsx_handle *handle, int *state)
+int localGetDSR(rsx_handle *handle, int *state)
 {
-    if (state != nullptr)
-        *state = STATE_NOT_READ;
-    if (handle == nullptr) {
-        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxGetDSR");
-        return RSX_ERR_HANDLE;
-    }
-    handle->last_error = RSX_OK;
-    if (state == nullptr)
-        return recordFailure(handle, RSX_ERR_NULL, "rsxGetDSR");
-    if (isNetworkPort(handle))
-        return netGetDSR(handle, state);
     return readLine(handle, TIOCM_DSR, DSR_ASSERTED, DSR_DROPPED, state, "rsxGetDSR");
 }
 
-int rsxSetRTS(rsx_handle *handle, int on)
+int localSetRTS(rsx_handle *handle, int on)
 {
-    if (handle == nullptr) {
-        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetRTS");
-        return RSX_ERR_HANDLE;
-    }
-    handle->last_error = RSX_OK;
-    if (handle->options & RSX_OPT_HW_FLOW) {
-        handle->last_error = RSX_ERR_ARGUMENT;
-        return handle->last_error;
-    }
-    if (isNetworkPort(handle))
-        return netSetRTS(handle, on);
     return driveLine(handle, TIOCM_RTS, on, "rsxSetRTS");
 }
 
-int rsxSetDTR(rsx_handle *handle, int on)
+int localSetDTR(rsx_handle *handle, int on)
 {
-    if (handle == nullptr) {
-        reportFailure(nullptr, RSX_ERR_HANDLE, "rsxSetDTR");
-        return RSX_ERR_HANDLE;
-    }
-    handle->last_error = RSX_OK;
-    if (isNetworkPort(handle))
-        return netSetDTR(handle, on);
     return driveLine(handle, TIOCM_DTR, on, "rsxSetDTR");
 }

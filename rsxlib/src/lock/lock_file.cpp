@@ -48,10 +48,10 @@
 // leave as a second link of a lock, are removed first).
 #include "lock/lock_file.h"
 
+#include "handle/report.h"
 #include "lock/device_node.h"
 #include "lock/lock_steps.h"
 #include "lock/new_lock_file.h"
-#include "handle/report.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -59,7 +59,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -67,8 +66,6 @@
 
 namespace {
 
-constexpr const char *LOCK_DIRECTORY = "/var/lock";
-constexpr int BASE_NAME_MAX = 31;
 constexpr int CONTENT_MAX = 64;
 constexpr mode_t LOCK_MODE = 0660;
 // A replacing lock keeps the stale one's permissions, but we must be able
@@ -87,25 +84,6 @@ constexpr long FLOCK_PAUSE_NS = 1000000;
 // link, never waiting (a FIFO at the lock path), never becoming a
 // controlling terminal.
 constexpr int EXISTING_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-// The owner's process id: the leading decimal number, after blanks; what
-// follows the number does not matter. Anything that is not a positive
-// process id gives 0.
-pid_t parseOwner(const char *text, size_t length)
-{
-    size_t at = 0;
-    while (at < length && (text[at] == ' ' || text[at] == '\t'))
-        ++at;
-    if (at == length || text[at] < '0' || text[at] > '9')
-        return 0;
-    int64_t value = 0; // wide enough for any int value times 10 on every target
-    for (; at < length && text[at] >= '0' && text[at] <= '9'; ++at) {
-        value = value * 10 + (text[at] - '0');
-        if (value > 0x7fffffff)
-            return 0;
-    }
-    return static_cast<pid_t>(value);
-}
 
 // Whole milliseconds from `start` to now, rounded down. The difference is
 // taken in nanoseconds first: dividing the nanosecond part alone would
@@ -267,32 +245,6 @@ bool stillOurs(int fd, const LockIdentity *taken)
 }
 
 } // namespace
-
-bool processAlive(pid_t pid)
-{
-    return kill(pid, 0) == 0 || errno == EPERM;
-}
-
-LockVerdict judgeLockContent(const char *text, size_t length, pid_t *owner)
-{
-    *owner = parseOwner(text, length);
-    if (length == 0)
-        return LOCK_EMPTY;
-    if (*owner == getpid())
-        return LOCK_OURS;
-    if (*owner > 0 && processAlive(*owner))
-        return LOCK_LIVE;
-    return LOCK_STALE;
-}
-
-void lockPathFor(const char *node, char *path)
-{
-    const char *slash = std::strrchr(node, '/');
-    const char *base = slash != nullptr ? slash + 1 : node;
-    char name[BASE_NAME_MAX + 1];
-    std::snprintf(name, sizeof name, "%.*s", BASE_NAME_MAX, base);
-    std::snprintf(path, LOCK_PATH_SIZE - 1, "%s/%s%s", LOCK_DIRECTORY, LOCK_PREFIX, name);
-}
 
 int buildLockName(rsx_handle *handle, const char *node, char *path)
 {

@@ -1,16 +1,22 @@
-// Lock files in /var/lock that guard a port between processes.
+// The lock: files in /var/lock that guard a port between processes.
+//
+// This part owns everything about a port's lock file: the name it has
+// (LCK.. and the base name of the device node the port's path leads to,
+// lock_name.cpp, with the node itself found in device_node.cpp), what its
+// content says (lock_content.cpp), the steps that make a new lock complete
+// before it takes its name (new_lock_file.cpp), taking, removing and
+// looking at a lock under the flock (lock_file.cpp), and keeping these
+// steps one at a time among threads and across fork (lock_steps.cpp). The
+// local open and close take and remove locks here, the port list looks at
+// them; this part calls neither.
 #ifndef RSXLIB_LOCK_FILE_H
 #define RSXLIB_LOCK_FILE_H
 
+#include "lock/lock_content.h"
+#include "lock/lock_name.h"
 #include "rsxlib.h"
 
 #include <sys/types.h>
-
-// Size of the buffer that buildLockName fills.
-constexpr int LOCK_PATH_SIZE = 256;
-
-// What a lock file's name starts with, before the device's base name.
-constexpr const char *LOCK_PREFIX = "LCK..";
 
 // Which file a handle's lock is, kept from taking the lock to removing it:
 // a close removes only the file that its open took or found, at the path
@@ -25,29 +31,6 @@ struct LockIdentity {
 // busy with the same lock file: taking, removing and looking at a lock all
 // give up after this many milliseconds.
 constexpr int LOCK_WAIT_MS = 100;
-
-// What the content of an existing lock file says. The one judgement of
-// lock content in the library: taking a lock, removing it and the port
-// list's look at it all go through judgeLockContent.
-enum LockVerdict {
-    LOCK_EMPTY, // no content at all: free, replaced without a note
-    LOCK_OURS,  // names this process
-    LOCK_LIVE,  // names another process that is alive
-    LOCK_STALE, // names an ended process, or no process id: replaced
-};
-
-// Judges `length` bytes of lock content (any length, any bytes). The owner
-// is the leading decimal number, after blanks; `*owner` gets it, or 0 when
-// the content names no positive process id.
-LockVerdict judgeLockContent(const char *text, size_t length, pid_t *owner);
-
-// Whether process `pid` exists; one we may not signal counts as alive.
-bool processAlive(pid_t pid);
-
-// Writes "/var/lock/LCK..<base name of node>" into `path`
-// (LOCK_PATH_SIZE bytes): the base name is what follows the last "/",
-// cut to 31 characters.
-void lockPathFor(const char *node, char *path);
 
 // Writes the lock path of `node`, the device node that the handle's device
 // path resolves to (resolveDeviceNode), into `path` (LOCK_PATH_SIZE bytes).

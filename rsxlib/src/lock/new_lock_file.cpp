@@ -20,6 +20,7 @@
 #include "lock/new_lock_file.h"
 
 #include "lock/device_node.h"
+#include "lock/lock_content.h"
 #include "rsxlib.h"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 #ifndef RSXLIB_NEW_LOCK_FILE_H
 #define RSXLIB_NEW_LOCK_FILE_H
 
-#include "lock/lock_file.h"
+#include "lock/lock_name.h"
 
 #include <sys/types.h>
 

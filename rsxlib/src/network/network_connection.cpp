@@ -23,10 +23,11 @@
 // port is on, and the server keeps its port to one client itself.
 #include "network/network_port.h"
 
-#include "network/network_address.h"
-#include "network/network_stream.h"
 #include "handle/new_handle.h"
 #include "handle/report.h"
+#include "network/network_address.h"
+#include "network/network_operations.h"
+#include "network/network_stream.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +42,30 @@
 #include <unistd.h>
 
 namespace {
+
+const PortOperations NETWORK_OPERATIONS = {
+    netClosePort,
+    netSetParameters,
+    netSetStopbits,
+    netSetTimeouts,
+    netSetSpeed,
+    netGetSpeed,
+    netSetFlowControl,
+    netSendBreak,
+    netWrite,
+    netRead,
+    netGets,
+    netHaveData,
+    netPendingOutput,
+    netFlushTxQueue,
+    netFlushRxQueue,
+    netGetCTS,
+    netGetDSR,
+    netSetRTS,
+    netSetDTR,
+    // The socket wakes a poll for protocol too.
+    netInputReady,
+};
 
 // How long a connect to one of the host's addresses may take.
 constexpr int CONNECT_WAIT_MS = 5000;
@@ -137,14 +162,7 @@ void abandonOpen(NetworkRecord *record, int code)
     std::free(record);
 }
 
-} // namespace
-
-bool isNetworkPort(const rsx_handle *handle)
-{
-    return isNetworkAddress(handle->device_path);
-}
-
-rsx_handle *netOpenPort(const char *path, uint32_t options)
+rsx_handle *openNetworkPort(const char *path, uint32_t options, FirstSettings firstSettings)
 {
     rsx_handle *handle = newHandle(sizeof(NetworkRecord), path, options);
     if (handle == nullptr)
@@ -161,9 +179,7 @@ rsx_handle *netOpenPort(const char *path, uint32_t options)
     int code = connectToServer(handle, address);
     if (code == RSX_OK)
         code = negotiate(record);
-    if (code == RSX_OK &&
-        (rsxSetParameters(handle, RSX_SPEED_9600, RSX_BITS_8, RSX_PARITY_NONE) != RSX_OK ||
-         rsxSetTimeouts(handle, DEFAULT_READ_TIMEOUT) != RSX_OK))
+    if (code == RSX_OK && firstSettings(handle) != RSX_OK)
         code = handle->last_error;
     if (code != RSX_OK && record->gone)
         code = closedDuringOpen(record);
@@ -174,10 +190,13 @@ rsx_handle *netOpenPort(const char *path, uint32_t options)
     return handle;
 }
 
+} // namespace
+
+const PortKind NETWORK_PORT = {isNetworkAddress, openNetworkPort, &NETWORK_OPERATIONS};
+
 int netClosePort(rsx_handle *handle)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
     if ((handle->options & RSX_OPT_HANGUP_ON_CLOSE) && !record->gone) {
         // Sent, not answered, within one deadline: a server that stops
         // reading cannot keep the socket.

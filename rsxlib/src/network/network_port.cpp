@@ -1,4 +1,4 @@
-// The public calls on a port on another machine.
+// The operations of the public calls on a port on another machine.
 //
 // Settings are requests to the server (RFC 2217), and a call that changes
 // a setting waits for the server's reply and judges what the server says
@@ -19,11 +19,10 @@
 // RSX_ERR_WRITE (and errno EIO, as a write on a hung-up terminal), the
 // control calls with their own codes, the count of waiting input and the
 // flushes silently.
-#include "network/network_port.h"
+#include "network/network_operations.h"
 
-#include "calls/flow_control.h"
-#include "network/network_stream.h"
 #include "handle/report.h"
+#include "network/network_stream.h"
 
 #include <cerrno>
 #include <cstring>
@@ -233,8 +232,9 @@ int netSetStopbits(rsx_handle *handle, int stops)
     return handle->last_error;
 }
 
-int netSetTimeouts(rsx_handle *handle)
+int netSetTimeouts(rsx_handle *handle, int tenths)
 {
+    (void)tenths;
     // The wait is the record's; a port opened to read at once keeps doing
     // so, as a local one keeps its non-blocking descriptor.
     handle->options &= ~RSX_OPT_IMMEDIATE_READ;
@@ -260,7 +260,6 @@ int netSetSpeed(rsx_handle *handle, long bitsPerSecond)
 long netGetSpeed(rsx_handle *handle)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
     if (gone(record)) {
         recordFailure(handle, RSX_ERR_DEVICE, "rsxGetSpeed");
         return -1;
@@ -286,7 +285,6 @@ int netSetFlowControl(rsx_handle *handle, int flow)
     if (!ask(record, COM_SET_CONTROL, value, 1, requestDeadline()) ||
         !answeredWith(record->controls[GROUP_OUTBOUND_FLOW], value))
         return fail(record, RSX_ERR_DEVICE, "rsxSetFlowControl");
-    keepFlowChoice(handle, flow);
     return handle->last_error;
 }
 
@@ -370,7 +368,6 @@ int netGets(rsx_handle *handle, char *buffer, unsigned int size)
 int netHaveData(rsx_handle *handle)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
     absorbInput(record);
     return static_cast<int>(inputWaiting(record));
 }
@@ -378,7 +375,6 @@ int netHaveData(rsx_handle *handle)
 int netPendingOutput(rsx_handle *handle)
 {
     NetworkRecord *record = networkRecordOf(handle);
-    handle->last_error = RSX_OK;
     if (gone(record)) {
         recordFailure(handle, RSX_ERR_DEVICE, "rsxPendingOutput");
         return -1;
@@ -393,13 +389,11 @@ int netPendingOutput(rsx_handle *handle)
 
 int netFlushTxQueue(rsx_handle *handle)
 {
-    handle->last_error = RSX_OK;
     return purge(networkRecordOf(handle), PURGE_TRANSMIT);
 }
 
 int netFlushRxQueue(rsx_handle *handle)
 {
-    handle->last_error = RSX_OK;
     return purge(networkRecordOf(handle), PURGE_RECEIVE);
 }
 

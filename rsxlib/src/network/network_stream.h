@@ -4,9 +4,9 @@
 #define RSXLIB_NETWORK_STREAM_H
 
 #include "network/com_port_control.h"
-#include "rsxlib.h"
 #include "network/telnet_codec.h"
 #include "network/telnet_options.h"
+#include "rsxlib.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,14 @@
 // The serial devices of the machine, found in sysfs (rsxListPorts).
 //
+// This part owns the port list, public calls that take no handle: the list
+// of the machine's serial devices read from sysfs (this file, with
+// sysfs_device.cpp for a device's attributes and device_links.cpp for its
+// udev links in /dev/serial), all under a system root that tests may move
+// (system_root.cpp); the list as programs built against the first release
+// step through it (port_list_v1.cpp, shared library only); and the older
+// names and count of the serial driver's ports (port_list.cpp). Of the
+// lock it only looks at a port's lock file, never takes one.
+//
 // Each entry of /sys/class/tty with a "device" link is read into one
 // record of facts, kept in a growing collection, and at the end the
 // collection is packed into one block: the records, then all their texts.
@@ -7,9 +16,9 @@
 // one call, and a failure halfway leaves nothing behind.
 #include "rsxlib.h"
 
-#include "ports/device_links.h"
-#include "lock/lock_file.h"
 #include "handle/report.h"
+#include "lock/lock_file.h"
+#include "ports/device_links.h"
 #include "ports/sysfs_device.h"
 #include "ports/system_root.h"
 
