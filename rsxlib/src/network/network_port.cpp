@@ -37,14 +37,13 @@ const uint32_t INDEX_SPEEDS[] = {
     0,    50,   75,   110,  134,   150,   200,   300,   600,
     1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200,
 };
-constexpr unsigned SPEED_COUNT = sizeof INDEX_SPEEDS / sizeof INDEX_SPEEDS[0];
-constexpr unsigned SIZE_COUNT = 4;
+static_assert(sizeof INDEX_SPEEDS / sizeof INDEX_SPEEDS[0] == RSX_SPEED_115200 + 1,
+              "a speed for every speed index");
 // Data-size index 0 is 5 bits.
 constexpr uint32_t SMALLEST_SIZE = 5;
 
 // More than 3 % between the two ends garbles a character's last bits.
 constexpr long TOLERANCE_PERCENT = 3;
-constexpr unsigned long LARGEST_SPEED = 0xffffffffUL;
 
 // Modem states the reading calls store, as for a local port.
 constexpr int CTS_ASSERTED = 3;
