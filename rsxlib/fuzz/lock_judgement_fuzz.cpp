@@ -24,7 +24,7 @@
 // can cost milliseconds: this target makes hundreds to a few thousand runs
 // a second.)
 
-#include "lock_file.h"
+#include "lock/lock_file.h"
 #include "rsxlib.h"
 
 #include <cerrno>

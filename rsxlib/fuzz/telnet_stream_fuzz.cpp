@@ -17,7 +17,7 @@
 // the stream. Checked besides: the data waiting never exceeds the input's
 // room, answers owed never exceed theirs, and the close is seen.
 
-#include "network_stream.h"
+#include "network/network_stream.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 
 #include "child_process.h"
 #include "flock_holder.h"
-#include "lock_file.h"
+#include "lock/lock_file.h"
 #include "lock_names.h"
 #include "pseudo_terminal.h"
 #include "stderr_capture.h"

@@ -8,9 +8,9 @@
 #include "rsxlib.h"
 
 #include "child_process.h"
-#include "lock_file.h"
+#include "lock/lock_file.h"
+#include "lock/new_lock_file.h"
 #include "lock_names.h"
-#include "new_lock_file.h"
 #include "pseudo_terminal.h"
 #include "stderr_capture.h"
 

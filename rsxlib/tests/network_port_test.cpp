@@ -5,7 +5,7 @@
 // checked in what the fake server was asked.
 #include "fake_terminal_server.h"
 #include "line_readback.h"
-#include "network_stream.h"
+#include "network/network_stream.h"
 #include "pseudo_terminal.h"
 #include "rsxlib.h"
 #include "ser2net_server.h"

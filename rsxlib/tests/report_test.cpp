@@ -1,7 +1,7 @@
 // The report routine and the one way every call treats a null handle.
 #include "rsxlib.h"
 
-#include "report.h"
+#include "handle/report.h"
 #include "stderr_capture.h"
 
 #include <cstring>

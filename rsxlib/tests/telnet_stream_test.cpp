@@ -1,10 +1,10 @@
 // The pieces of a network port that need no network: the address, the
 // Telnet decoder and escaping, the option negotiation, the COM port
 // requests and replies.
-#include "com_port_control.h"
-#include "network_address.h"
-#include "telnet_codec.h"
-#include "telnet_options.h"
+#include "network/com_port_control.h"
+#include "network/network_address.h"
+#include "network/telnet_codec.h"
+#include "network/telnet_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The speed a UART runs at, worked out from the clock its driver tells:
 // the cases of the PC's 16550 (baud_base 115200) and a faster clock.
-#include "uart_clock.h"
+#include "local/uart_clock.h"
 
 #include <gtest/gtest.h>
 #include <linux/serial.h>
