@@ -11,8 +11,9 @@
 // by the handle's device_path, which the open set from the path it took
 // and nothing changes after, as the open told it: so the handle's public
 // part alone finds the table, and a copy of that part (an rsx_handle of
-// the caller's own) is served as its original. A third kind of port is one more folder with one PortKind,
-// and one more entry in the list of kinds (calls/port_kinds.cpp).
+// the caller's own) is served as its original. A third kind of port is
+// one more folder with one PortKind, and one more entry in the list of
+// kinds (calls/port_kinds.cpp).
 #ifndef RSXLIB_PORT_KIND_H
 #define RSXLIB_PORT_KIND_H
 
