@@ -9,16 +9,19 @@
 #include "uboot_board.h"
 #include "wait_until.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <poll.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -257,6 +260,70 @@ TEST_F(RsxtermSendsToLrzsz, AReceiverThatStopsAnsweringEndsTheTransferWithALine)
         << errors();
 }
 
+// rb killed before the first block reaches it answers with its cancel
+// (CAN ten times). The line holds the first block until rb is gone. rb
+// flushes its terminal a fraction of a millisecond after its cancel,
+// which on a pseudo-terminal drops what the far side has not yet read;
+// so rb's answers here go through a pipe the test passes on.
+TEST_F(RsxtermSendsToLrzsz, AReceiverThatCancelsEndsTheTransferWithItsLine)
+{
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    line.noise = [=](size_t offset, unsigned char &) {
+        if (offset != 0)
+            return;
+        *held = true;
+        waitUntil([&] { return release->load(); }, 30000, 5);
+    };
+    writeAll(folder + "/f.bin", testBytes(100000));
+    send("ymodem", "f.bin", {});
+    int answers[2];
+    ASSERT_EQ(pipe(answers), 0);
+    std::fflush(nullptr);
+    receiver = fork();
+    if (receiver == 0) {
+        int in = open(line.far.slave, O_RDWR | O_NOCTTY);
+        int err = open((folder + "/receiver.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir((folder + "/rx").c_str()) != 0)
+            _exit(127);
+        dup2(in, STDIN_FILENO);
+        dup2(answers[1], STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        close(answers[0]);
+        execlp("rb", "rb", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(answers[1]);
+    const int nearMaster = line.near.master;
+    std::thread passOn([&] {
+        unsigned char said[256];
+        ssize_t count;
+        while ((count = read(answers[0], said, sizeof said)) > 0)
+            if (write(nearMaster, said, static_cast<size_t>(count)) != count)
+                break;
+    });
+    const bool blockHeld = waitUntil([&] { return held->load(); }, 30000, 5);
+    kill(receiver, SIGTERM);
+    int status = 0;
+    const bool receiverGone = waitUntil([&] { return waitpid(receiver, &status, WNOHANG) == receiver; }, 10000, 5);
+    *release = true;
+    if (receiverGone) {
+        receiver = -1;
+        passOn.join(); // the pipe ends with rb
+    } else {
+        kill(receiver, SIGKILL);
+        passOn.join();
+    }
+    close(answers[0]);
+    ASSERT_TRUE(blockHeld) << "the first block never came";
+    ASSERT_TRUE(receiverGone) << "rb did not end";
+    EXPECT_EQ(rsxtermEnds(), 1);
+    // rb's backspaces after its cancel reach the console's output.
+    EXPECT_TRUE(std::regex_search(
+        errors(), std::regex("\nrsxterm: sending f\\.bin stopped after 0 of 100000 bytes: the receiver cancelled\n")))
+        << errors();
+}
+
 TEST_F(RsxtermSendsToLrzsz, AFileThatCannotBeSentIsRefusedBeforeAnything)
 {
     ASSERT_EQ(mkdir((folder + "/folder").c_str(), 0755), 0);
@@ -365,6 +432,46 @@ TEST_F(RsxtermSendsToUboot, LoadyAndLoadxTakeEveryFileWhole)
         load("loady", "y", "YMODEM", size);
     for (size_t size : {1, 129, 1025})
         load("loadx", "k", "XMODEM-1K", size);
+}
+
+// A paste of about 4 KB of echo commands, the lines paced by the line
+// delay: U-Boot must run each of them, so its log shows every line's text
+// on a line of its own, in order.
+TEST_F(RsxtermSendsToUboot, APasteWithALineDelayRunsEveryCommand)
+{
+    std::string command = "cd " + shellQuoted(folder) + " && exec";
+    for (const std::string &word : commandWords(EMULATOR_COMMAND, RSXTERM_PROGRAM,
+                                                {"--no-lock", "--line-delay", "30",
+                                                 "--log", "board.log", board.path}))
+        command += " " + shellQuoted(word);
+    ASSERT_TRUE(startPane(&pane, command));
+    ASSERT_TRUE(waitForScreen(pane, "q to quit"));
+    std::vector<std::string> texts;
+    std::string paste;
+    for (int at = 0; paste.size() < 4096; ++at) {
+        char text[64];
+        std::snprintf(text, sizeof text, "pasted line %03d of the velmora test %08x", at, crc32Of(std::to_string(at)));
+        texts.push_back(text);
+        paste += "echo " + texts.back() + "\n";
+    }
+    writeAll(folder + "/paste", paste);
+    pasteFile(pane, folder + "/paste");
+    const std::string last = "\n" + texts.back() + "\r\n";
+    EXPECT_TRUE(waitUntil([&] { return readAll(folder + "/board.log").find(last) != std::string::npos; }, 60000, 100))
+        << readAll(folder + "/board.log");
+    pauseMs(300);
+    const std::string log = readAll(folder + "/board.log");
+    size_t from = 0;
+    for (const std::string &text : texts) {
+        // The command's echo, then what it printed on a line of its own.
+        size_t echoed = log.find("echo " + text + "\r\n", from);
+        ASSERT_NE(echoed, std::string::npos) << "the command for \"" << text << "\" did not arrive whole:\n"
+                                             << log.substr(from, 400);
+        from = echoed + 5 + text.size() + 2;
+        ASSERT_EQ(log.compare(from, text.size() + 2, text + "\r\n"), 0)
+            << "\"" << text << "\" was not printed:\n" << log.substr(from, 400);
+        from += text.size() + 2;
+    }
 }
 
 } // namespace
