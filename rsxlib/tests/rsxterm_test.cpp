@@ -610,6 +610,9 @@ TEST_F(RsxtermInTerminal, ASignalEndsASessionWhoseServerStopsReading)
     ASSERT_TRUE(start({ser2netAddress(server)}));
     pasteFile(pane, pasteOf(folder, 16 << 20));
     // The board's side is full, and the connection's queue stays as it is.
+    // Filling the queues takes some megabytes through tmux, which under the
+    // sanitizers on a loaded machine took more than a minute: a wait that
+    // must end, not a speed.
     long before = -1;
     long receiving = 0;
     ASSERT_TRUE(waitUntil(
@@ -619,7 +622,7 @@ TEST_F(RsxtermInTerminal, ASignalEndsASessionWhoseServerStopsReading)
             before = sending;
             return still && portFull(board);
         },
-        60000, 500))
+        240000, 500))
         << "the connection never filled";
     kill(rsxtermPid(), SIGTERM);
     long long took = 0;
