@@ -13,6 +13,7 @@
 // Prints the best of several runs for each and rsxterm's ratio to sb. A
 // benchmark, not a test: the figures depend on the machine.
 #include "line_between.h"
+#include "lock_names.h"
 #include "uboot_board.h"
 
 #include <chrono>
@@ -35,27 +36,6 @@ constexpr const char *LOAD_ADDRESS = "0x40200000";
 double since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string readFile(const std::string &path)
-{
-    std::string text;
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return text;
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    std::fclose(file);
-    return text;
-}
-
-void writeFile(const std::string &path, const std::string &bytes)
-{
-    FILE *file = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
 }
 
 std::string randomBytes(size_t count)
@@ -186,8 +166,8 @@ int main()
     std::string folder = pattern;
     const std::string big = randomBytes(1 << 20);
     const std::string small = randomBytes(1 << 16);
-    writeFile(folder + "/big.bin", big);
-    writeFile(folder + "/small.bin", small);
+    writeFile(folder + "/big.bin", big, 0644);
+    writeFile(folder + "/small.bin", small, 0644);
 
     double rsxterm = -1;
     double sb = -1;

@@ -4,6 +4,7 @@
 // command. Under the emulator when cross-building (U-Boot skipped there:
 // too slow).
 #include "line_between.h"
+#include "lock_names.h"
 #include "program_run.h"
 #include "tmux_pane.h"
 #include "uboot_board.h"
@@ -26,27 +27,6 @@
 #include <vector>
 
 namespace {
-
-std::string readAll(const std::string &path)
-{
-    std::string text;
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return text;
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, count);
-    std::fclose(file);
-    return text;
-}
-
-void writeAll(const std::string &path, const std::string &bytes)
-{
-    FILE *file = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-}
 
 // Bytes with 0x00, 0x18 (CAN), 0x1A (the padding) and 0xFF among them.
 std::string testBytes(size_t size)
@@ -143,9 +123,9 @@ protected:
                                        {"--no-lock", "--quiet-exit", "0", "--protocol", protocol, "--send", file,
                                         line.near.slave}),
                           "/dev/null", folder + "/rsxterm.err");
-        ASSERT_TRUE(waitUntil([this] { return readAll(folder + "/rsxterm.err").find("rsxterm: ") != std::string::npos; },
+        ASSERT_TRUE(waitUntil([this] { return readFile(folder + "/rsxterm.err").find("rsxterm: ") != std::string::npos; },
                               60000, 20))
-            << readAll(folder + "/rsxterm.err");
+            << readFile(folder + "/rsxterm.err");
         if (!receiverWords.empty())
             receiver = startIn(folder + "/rx", receiverWords, line.far.slave, folder + "/receiver.err");
     }
@@ -161,7 +141,7 @@ protected:
         receiver = -1;
         return status;
     }
-    std::string errors() { return readAll(folder + "/rsxterm.err"); }
+    std::string errors() { return readFile(folder + "/rsxterm.err"); }
 
     std::string folder;
     LineBetween line;
@@ -191,12 +171,12 @@ TEST_F(RsxtermSendsToLrzsz, EverySizeArrivesByteForByteWithItsResultLine)
                 continue; // the emulated sender is slow; the small sizes tell the same
             SCOPED_TRACE(std::string(c.protocol) + " " + c.receiver[0] + " " + std::to_string(size));
             const std::string bytes = testBytes(size);
-            writeAll(folder + "/f.bin", bytes);
+            writeFile(folder + "/f.bin", bytes, 0644);
             unlink((folder + "/rx/f.bin").c_str());
             send(c.protocol, "f.bin", c.receiver);
             EXPECT_EQ(rsxtermEnds(), 0) << errors();
-            EXPECT_EQ(receiverEnds(), 0) << readAll(folder + "/receiver.err");
-            std::string got = readAll(folder + "/rx/f.bin");
+            EXPECT_EQ(receiverEnds(), 0) << readFile(folder + "/receiver.err");
+            std::string got = readFile(folder + "/rx/f.bin");
             // rx's answer to the end (EOT) can be lost as it resets its
             // terminal: the line then says so.
             if (std::string(c.protocol) == "ymodem") {
@@ -230,11 +210,11 @@ TEST_F(RsxtermSendsToLrzsz, ANoisyLineCostsResendsNotBytes)
             byte ^= 0x55;
     };
     const std::string bytes = testBytes(100000);
-    writeAll(folder + "/f.bin", bytes);
+    writeFile(folder + "/f.bin", bytes, 0644);
     send("ymodem", "f.bin", {"rb"});
     EXPECT_EQ(rsxtermEnds(), 0) << errors();
     EXPECT_EQ(receiverEnds(), 0);
-    EXPECT_TRUE(readAll(folder + "/rx/f.bin") == bytes);
+    EXPECT_TRUE(readFile(folder + "/rx/f.bin") == bytes);
     EXPECT_TRUE(std::regex_search(errors(), std::regex("f\\.bin sent with YMODEM: 100000 bytes in .*; [0-9]+ blocks? sent again\n$")))
         << errors();
 }
@@ -242,7 +222,7 @@ TEST_F(RsxtermSendsToLrzsz, ANoisyLineCostsResendsNotBytes)
 TEST_F(RsxtermSendsToLrzsz, AReceiverThatStopsAnsweringEndsTheTransferWithALine)
 {
     const std::string bytes = testBytes(1 << 20);
-    writeAll(folder + "/f.bin", bytes);
+    writeFile(folder + "/f.bin", bytes, 0644);
     send("ymodem", "f.bin", {"rb"});
     // rb stopped in the middle of the file: it says nothing more.
     ASSERT_TRUE(waitUntil(
@@ -275,7 +255,7 @@ TEST_F(RsxtermSendsToLrzsz, AReceiverThatCancelsEndsTheTransferWithItsLine)
         *held = true;
         waitUntil([&] { return release->load(); }, 30000, 5);
     };
-    writeAll(folder + "/f.bin", testBytes(100000));
+    writeFile(folder + "/f.bin", testBytes(100000), 0644);
     send("ymodem", "f.bin", {});
     int answers[2];
     ASSERT_EQ(pipe(answers), 0);
@@ -394,7 +374,7 @@ protected:
         SCOPED_TRACE(command + " " + std::to_string(size));
         const std::string name = "f" + std::to_string(size) + key + ".bin";
         const std::string bytes = testBytes(size);
-        writeAll(folder + "/" + name, bytes);
+        writeFile(folder + "/" + name, bytes, 0644);
         typeText(pane, command + " 0x40200000");
         pressKeys(pane, {"Enter"});
         // U-Boot asks again every 4.75 s once its first 'C' has gone by.
@@ -454,13 +434,13 @@ TEST_F(RsxtermSendsToUboot, APasteWithALineDelayRunsEveryCommand)
         texts.push_back(text);
         paste += "echo " + texts.back() + "\n";
     }
-    writeAll(folder + "/paste", paste);
+    writeFile(folder + "/paste", paste, 0644);
     pasteFile(pane, folder + "/paste");
     const std::string last = "\n" + texts.back() + "\r\n";
-    EXPECT_TRUE(waitUntil([&] { return readAll(folder + "/board.log").find(last) != std::string::npos; }, 60000, 100))
-        << readAll(folder + "/board.log");
+    EXPECT_TRUE(waitUntil([&] { return readFile(folder + "/board.log").find(last) != std::string::npos; }, 60000, 100))
+        << readFile(folder + "/board.log");
     pauseMs(300);
-    const std::string log = readAll(folder + "/board.log");
+    const std::string log = readFile(folder + "/board.log");
     size_t from = 0;
     for (const std::string &text : texts) {
         // The command's echo, then what it printed on a line of its own.

@@ -1,6 +1,7 @@
 #include "file_transfer.h"
 
 #include "port_return.h"
+#include "steady_clock.h"
 #include "stop_signals.h"
 #include "term_notice.h"
 #include "term_pump.h"
@@ -31,13 +32,6 @@ struct port_link {
     size_t at;
     size_t count;
 };
-
-long long nowMs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 // Keys typed during the transfer: Ctrl-C or the escape key stop it, the
 // others are dropped (they are not for the receiver).

@@ -1,6 +1,7 @@
 #include "port_output.h"
 
 #include "port_return.h"
+#include "steady_clock.h"
 #include "stop_signals.h"
 #include "term_notice.h"
 #include "term_session.h"
@@ -20,13 +21,6 @@ constexpr size_t LOCAL_PIECE = 4096;
 constexpr size_t NETWORK_PIECE = 1024;
 constexpr long long END_WAIT_MS = 500;
 constexpr long long END_LOOK_MS = 20;
-
-long long nowMs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 void sayWriteFailed(term_session &session, int error)
 {

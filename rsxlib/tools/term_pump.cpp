@@ -5,6 +5,7 @@
 #include "paced_input.h"
 #include "port_output.h"
 #include "port_return.h"
+#include "steady_clock.h"
 #include "stop_signals.h"
 #include "term_notice.h"
 
@@ -21,13 +22,6 @@ constexpr int SIGNAL_STATUS_BASE = 128;
 // How often a scripted session whose input has ended looks whether the
 // port has sent its output queue.
 constexpr long long OUTPUT_LOOK_MS = 50;
-
-long long nowMs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 // What the port sent, to the screen (through screen_view.h unless it is
 // left unchanged) and the log. The port never makes the read wait (it is
